@@ -1,0 +1,12 @@
+// Placeholder until this file is written: every operation aborts.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/device.h"
+
+std::string EncodeSixel(const Framebuffer&)
+{
+    std::fprintf(stderr, "not built yet: %s\n", __func__);
+    std::abort();
+}

@@ -1,0 +1,3 @@
+#include "plot/stages.h"
+
+int main() { return RunSequence(); }

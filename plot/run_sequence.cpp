@@ -1,0 +1,39 @@
+// The run from start to exit, and the range input.
+
+#include "platform/graph.h"
+#include "platform/runtime.h"
+#include "plot/stages.h"
+#include "plot/state.h"
+
+SixByteReal XFrom;
+SixByteReal XTo;
+
+namespace {
+
+void ReadRange()
+{
+    WriteText("zadej rozsahy x :");
+    ReadReal(XFrom);
+    ReadReal(XTo);
+    ReadLineEnd();
+    CheckInput();
+}
+
+void WaitForKey()
+{
+    while (!KeyPressed()) {
+    }
+}
+
+}  // namespace
+
+int RunSequence()
+{
+    ReadRange();
+    InitPlot();
+    ComputeSamples();
+    DrawSamples();
+    WaitForKey();
+    CloseGraph();
+    Halt(0);
+}

@@ -1,0 +1,27 @@
+// The sample tables: sine and cosine at SampleCount evenly spaced points.
+
+#include "plot/stages.h"
+#include "plot/state.h"
+
+SampleTable SinTable;
+SampleTable CosTable;
+
+namespace {
+
+// pi rounded to 64 significant bits: significand 0xC90FDAA22168C235, exponent 1.
+constexpr Extended Pi = 0xC.90FDAA22168C235p-2L;
+static_assert(Pi == 3.14159265358979323851281L);
+
+Extended Radians(SixByteReal degrees) { return Widen(degrees) * Pi / 180; }
+
+}  // namespace
+
+void ComputeSamples()
+{
+    const Extended step = (Widen(XTo) - Widen(XFrom)) / SampleCount;
+    for (int i = 1; i <= SampleCount; ++i) {
+        const SixByteReal x = Store(Widen(XFrom) + step * i);
+        SinTable.At(i) = Store(Sine(Radians(x)));
+        CosTable.At(i) = Store(Cosine(Radians(x)));
+    }
+}
