@@ -1,0 +1,29 @@
+# Shared by scripts/run and scripts/test: installs the Debian packages a step needs.
+
+# need PACKAGE... : installs the missing ones (apt-get as root; otherwise prints the
+# one line to run and stops).
+need() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}" >&2
+        apt-get update -qq >&2
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >&2
+    else
+        echo "Missing packages. Run this once, then again the same command:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# What the program needs to build and run.
+program_packages=(g++ cmake ninja-build pkg-config libpng-dev libncurses-dev libsdl2-dev)
+
+# What the tests, benchmarks and fuzzers need on top.
+test_packages=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
+    libbenchmark-dev libsixel-dev xvfb xauth xdotool x11-apps imagemagick locales)
