@@ -1,12 +1,22 @@
-// Placeholder until this file is written: every operation aborts.
-
-#include <cstdio>
-#include <cstdlib>
+// The display that shows nothing: the picture lives in the framebuffer only
+// (and in the snapshot, when one is asked for); keys come from the console.
 
 #include "platform/device.h"
 
+namespace {
+
+class NoDisplay final : public Display {
+  public:
+    void Present(const Framebuffer&) override {}
+    bool KeyWaiting(const Framebuffer&, int timeout_ms) override
+    {
+        return ConsoleKeyWaiting(timeout_ms);
+    }
+};
+
+}  // namespace
+
 std::unique_ptr<Display> OpenNoDisplay()
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    return std::make_unique<NoDisplay>();
 }
