@@ -139,3 +139,10 @@ std::optional<bool> DisplayKeyWaiting(int timeout_ms);
 // Closes graphics on the way out of a run-time error stop: writes the snapshot
 // and puts the screen back. Does nothing when graphics is not open.
 void CloseGraphForStop();
+
+// Added for the graphics device's tests: a seam to put a fake display in.
+//
+// While set, InitGraph opens its display through `open` instead of choosing
+// one from SINKOS_DISPLAY; nullptr goes back to that choice.
+using DisplayOpener = std::unique_ptr<Display> (*)(const Mode&);
+void SetDisplayOpenerForTests(DisplayOpener open);

@@ -127,8 +127,11 @@ int16_t ReadDriverFile(const std::string& path, std::string* text)
     return GrOk;
 }
 
+DisplayOpener TestOpener = nullptr;
+
 std::unique_ptr<Display> OpenDisplay(const Mode& mode, bool snapshot_asked)
 {
+    if (TestOpener) return TestOpener(mode);
     const std::string choice = Environment("SINKOS_DISPLAY");
     if (choice == "none") return OpenNoDisplay();
     if (choice == "window") return OpenWindowDisplay(mode);
@@ -305,4 +308,9 @@ std::optional<bool> DisplayKeyWaiting(int timeout_ms)
 void CloseGraphForStop()
 {
     CloseDevice();
+}
+
+void SetDisplayOpenerForTests(DisplayOpener open)
+{
+    TestOpener = open;
 }
