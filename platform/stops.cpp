@@ -93,14 +93,16 @@ void WriteAll(std::string_view text)
     }
 }
 
-// Puts the screen and the terminal back, once: a check that fails while the
-// device is being closed must still report and exit, not recurse.
+// Puts the screen and the terminal back. A check that fails while graphics is
+// being closed comes back here: it skips the close, so it cannot recurse, but
+// still restores the terminal before it reports.
 void LeaveScreen()
 {
-    static bool leaving = false;
-    if (leaving) return;
-    leaving = true;
-    CloseGraphForStop();
+    static bool closing_graphics = false;
+    if (!closing_graphics) {
+        closing_graphics = true;
+        CloseGraphForStop();
+    }
     terminal::RestoreTerminal();
 }
 
