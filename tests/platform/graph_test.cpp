@@ -441,4 +441,76 @@ TEST_F(Graph, ReportsASnapshotThatCannotBeWritten)
     }
 }
 
+TEST_F(Graph, SnapshotIsIndexedWithTheModesExactPalette)
+{
+    struct Case {
+        const char* adapter;
+        int bit_depth, colours;
+    };
+    const Case cases[] = {{"CGA", 1, 2}, {"EGAVGA", 4, 16}, {"IBM8514", 8, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.adapter);
+        setenv("SINKOS_ADAPTER", c.adapter, 1);
+        const std::string path = directory_ + "/" + c.adapter + ".png";
+        setenv("SINKOS_SNAPSHOT", path.c_str(), 1);
+        ASSERT_EQ(Open(), GrOk);
+        for (int16_t colour = 0; colour < 256; ++colour) PutPixel(colour, 3, colour);
+        CloseGraph();
+        std::string error;
+        const auto png = support::DecodePng(support::ReadFile(path), &error);
+        ASSERT_TRUE(png) << error;
+        EXPECT_EQ(png->colour_type, 3);
+        EXPECT_EQ(png->bit_depth, c.bit_depth);
+        ASSERT_EQ(png->palette.size(), static_cast<size_t>(c.colours));
+        for (int i = 0; i < c.colours; ++i) {
+            EXPECT_EQ(png->palette[static_cast<size_t>(i)],
+                      Record.opened->palette[static_cast<size_t>(i)])
+                << i;
+        }
+        for (int x = 0; x < 256; ++x) {
+            EXPECT_EQ(png->At(x, 3), Record.opened->palette[static_cast<size_t>(x % c.colours)])
+                << x;
+        }
+    }
+}
+
+TEST(EncodePng, RepeatsEachPixelScaleTimesAtEveryBitDepth)
+{
+    struct Case {
+        int width, height, colours, scale;
+    };
+    // Widths that leave a partly filled byte at the end of each row.
+    const Case cases[] = {{9, 2, 2, 1},   {9, 2, 2, 3},   {3, 2, 16, 1}, {3, 2, 16, 2},
+                          {5, 3, 256, 1}, {5, 3, 256, 4}, {1, 1, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.colours
+                                        << " colours, scale " << c.scale);
+        std::array<Rgb, 256> palette{};
+        for (int i = 0; i < 256; ++i) {
+            palette[static_cast<size_t>(i)] =
+                Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                    static_cast<uint8_t>(i * 7)};
+        }
+        Framebuffer fb(c.width, c.height, c.colours, palette);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                fb.At(x, y) = static_cast<uint8_t>((x * 5 + y * 3 + 1) % c.colours);
+            }
+        }
+        std::string error;
+        const std::optional<std::string> bytes = EncodePng(fb, c.scale, &error);
+        ASSERT_TRUE(bytes) << error;
+        const auto png = support::DecodePng(*bytes, &error);
+        ASSERT_TRUE(png) << error;
+        ASSERT_EQ(png->width, c.width * c.scale);
+        ASSERT_EQ(png->height, c.height * c.scale);
+        for (int y = 0; y < png->height; ++y) {
+            for (int x = 0; x < png->width; ++x) {
+                ASSERT_EQ(png->At(x, y), fb.Colour(fb.At(x / c.scale, y / c.scale)))
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace
