@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -113,8 +114,15 @@ void SetPixel(Framebuffer& fb, int x, int y, int colour)
 
 void DrawLine(Framebuffer& fb, int x1, int y1, int x2, int y2, int colour)
 {
-    assert(std::abs(int64_t{x1}) <= CoordinateLimit && std::abs(int64_t{y1}) <= CoordinateLimit &&
-           std::abs(int64_t{x2}) <= CoordinateLimit && std::abs(int64_t{y2}) <= CoordinateLimit);
+    // The clip arithmetic is exact only within the limit: a caller beyond it
+    // is a bug, stopped in every build rather than risking a write off screen.
+    for (const int64_t v : {int64_t{x1}, int64_t{y1}, int64_t{x2}, int64_t{y2}}) {
+        if (v < -CoordinateLimit || v > CoordinateLimit) {
+            std::fprintf(stderr, "DrawLine: coordinate %lld beyond +-2^24\n",
+                         static_cast<long long>(v));
+            std::abort();
+        }
+    }
     const uint8_t index = static_cast<uint8_t>(ReduceColour(fb, colour));
     const int width = fb.Width();
     const int height = fb.Height();
