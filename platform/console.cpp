@@ -1,49 +1,281 @@
-// Placeholder until this file is written: every operation aborts.
+// The console: text out on standard output, the reply in from standard input,
+// clearing the screen, and the key test.
+//
+// The reply is read without going past the end of its line, so that whatever
+// follows stays for the next reader of the same input (`(sinkos; cat) < file`
+// shows every line after the reply):
+// - a terminal in canonical mode hands over one line per read, so it is read
+//   into a buffer;
+// - a regular file is read in blocks, and the unused rest is given back with
+//   lseek after every read operation, so the offset is right on every exit;
+// - anything else (a pipe, a socket) is read one byte at a time.
+// The end of input, EIO (the terminal is gone) and EBADF (no standard input)
+// all read as the end of input.
+//
+// The text phase leaves the terminal settings alone: the reply is typed with
+// the terminal's own line editing. Only the key wait changes them, and
+// terminal::RestoreTerminal puts them back on every way out.
 
-#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 
-#include "platform/runtime.h"
 #include "platform/device.h"
+#include "platform/reader.h"
+#include "platform/runtime.h"
+#include "platform/terminal.h"
 
-void WriteText(std::string_view)
+// terminfo, last: it defines macros with common names.
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+enum class InputKind {
+    Terminal,  // Line by line from the terminal driver.
+    File,      // Seekable: read ahead, then give back.
+    Stream,    // Neither: one byte per read.
+};
+
+InputKind KindOf(int fd)
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    struct stat status;
+    if (fstat(fd, &status) != 0) return InputKind::Stream;  // EBADF reads as the end at once.
+    if (isatty(fd)) return InputKind::Terminal;
+    if (S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0) return InputKind::File;
+    return InputKind::Stream;
 }
 
-void ReadReal(SixByteReal&, Site)
+// Standard input as the reader's byte source.
+class InputSource : public ByteSource {
+  public:
+    explicit InputSource(int fd) : fd_(fd), kind_(KindOf(fd)) {}
+
+    int Peek() override
+    {
+        if (position_ == length_ && !Fill()) return -1;
+        return static_cast<unsigned char>(buffer_[position_]);
+    }
+    void Next() override
+    {
+        if (position_ < length_) ++position_;
+    }
+
+    // Hands bytes read ahead from a file back to it.
+    void GiveBack()
+    {
+        if (kind_ != InputKind::File || position_ == length_) return;
+        lseek(fd_, -static_cast<off_t>(length_ - position_), SEEK_CUR);
+        position_ = length_ = 0;
+    }
+
+    InputKind Kind() const { return kind_; }
+    bool HoldsBytes() const { return position_ < length_; }
+
+  private:
+    bool Fill()
+    {
+        if (ended_) return false;
+        const size_t wanted = kind_ == InputKind::Stream ? 1 : sizeof buffer_;
+        for (;;) {
+            const ssize_t got = read(fd_, buffer_, wanted);
+            if (got > 0) {
+                position_ = 0;
+                length_ = static_cast<size_t>(got);
+                return true;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // Standard input was left non-blocking by whoever passed it
+                // on: wait for it as a blocking read would.
+                pollfd wait{fd_, POLLIN, 0};
+                if (poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            ended_ = true;
+            return false;
+        }
+    }
+
+    int fd_;
+    InputKind kind_;
+    char buffer_[4096];
+    size_t position_ = 0;
+    size_t length_ = 0;
+    bool ended_ = false;
+};
+
+class Console {
+  public:
+    Console() : input_(STDIN_FILENO)
+    {
+        terminal::InstallSignalHandlers();
+        terminal::SetPhase(terminal::Phase::Text);
+    }
+
+    InputSource& Input() { return input_; }
+    bool& InputErrorPending() { return input_error_pending_; }
+
+    // The terminal settings the key wait needs: no line editing, no echo,
+    // and the break key and Ctrl+Z arrive as keys.
+    void EnterKeyMode()
+    {
+        termios now;
+        if (tcgetattr(STDIN_FILENO, &now) != 0) return;
+        // Checked on every wait: after a stop and continue the settings were
+        // put back for the shell and must be changed again.
+        if (!(now.c_lflag & (ICANON | ECHO | ISIG)) && now.c_cc[VMIN] == 1 && now.c_cc[VTIME] == 0)
+            return;
+        terminal::SaveSettings(STDIN_FILENO);
+        now.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+        now.c_cc[VMIN] = 1;
+        now.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &now);
+    }
+
+    // The terminal's "clear" capability for TERM, looked up once; empty when
+    // there is none.
+    const std::string& ClearSequence()
+    {
+        if (!clear_sequence_) clear_sequence_ = LookUpClear();
+        return *clear_sequence_;
+    }
+
+  private:
+    static std::string& Collected()
+    {
+        static std::string bytes;
+        return bytes;
+    }
+    static int Collect(int byte)
+    {
+        Collected().push_back(static_cast<char>(byte));
+        return byte;
+    }
+
+    static std::string LookUpClear()
+    {
+        const char* name = std::getenv("TERM");
+        if (!name || !*name || std::string_view(name) == "dumb") return {};
+        int error = 0;
+        // With an error pointer setupterm reports a missing entry instead of
+        // printing and exiting.
+        if (setupterm(name, STDOUT_FILENO, &error) != OK) return {};
+        char* capability = tigetstr(const_cast<char*>("clear"));
+        if (!capability || capability == reinterpret_cast<char*>(-1)) return {};
+        Collected().clear();
+        tputs(capability, 1, Collect);
+        return Collected();
+    }
+
+    InputSource input_;
+    bool input_error_pending_ = false;
+    std::optional<std::string> clear_sequence_;
+};
+
+Console& TheConsole()
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    static Console console;
+    return console;
+}
+
+}  // namespace
+
+void WriteText(std::string_view text)
+{
+    TheConsole();  // SIGPIPE is ignored from here on: a closed output fails the write.
+    while (!text.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+        if (written > 0) {
+            text.remove_prefix(static_cast<size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd wait{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return;  // EPIPE, ENOSPC, EBADF, ...: the text is lost, the run goes on.
+    }
+}
+
+void ReadReal(SixByteReal& target, Site where)
+{
+    Console& console = TheConsole();
+    if (console.InputErrorPending()) return;
+    const std::optional<Extended> value = ReadNumber(console.Input());
+    console.Input().GiveBack();
+    if (!value) {
+        console.InputErrorPending() = true;
+        return;
+    }
+    const std::optional<SixByteReal> stored = TryStore(*value);
+    if (!stored) RunError(205, where);
+    target = *stored;
 }
 
 void ReadLineEnd()
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    Console& console = TheConsole();
+    if (console.InputErrorPending()) return;
+    SkipLine(console.Input());
+    console.Input().GiveBack();
 }
 
-void CheckInput(Site)
+void CheckInput(Site where)
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    if (TheConsole().InputErrorPending()) RunError(106, where);
+    // The reply is in: the break key no longer means "stop typing".
+    terminal::SetPhase(terminal::Phase::Graphics);
 }
 
 void ClearScreen()
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    Console& console = TheConsole();
+    // Piped output holds only the program's own text.
+    if (!isatty(STDOUT_FILENO)) return;
+    const std::string& sequence = console.ClearSequence();
+    if (!sequence.empty()) WriteText(sequence);
 }
 
 bool KeyPressed()
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    TheConsole();
+    terminal::SetPhase(terminal::Phase::Graphics);
+    if (const std::optional<bool> key = DisplayKeyWaiting(16)) return *key;
+    return ConsoleKeyWaiting(16);
 }
 
-bool ConsoleKeyWaiting(int)
+bool ConsoleKeyWaiting(int timeout_ms)
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    Console& console = TheConsole();
+    InputSource& input = console.Input();
+    if (input.HoldsBytes()) return true;  // Read ahead from a terminal but not yet used.
+    const bool is_terminal = input.Kind() == InputKind::Terminal;
+    if (is_terminal) {
+        console.EnterKeyMode();
+    } else if (input.Kind() == InputKind::File) {
+        return true;  // A file is always ready: its end ends the wait too.
+    }
+
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal::WakeFd(), POLLIN, 0}};
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0) {
+        // A signal: the caller looks at what it changed.
+        terminal::DrainWakeFd();
+        return false;
+    }
+    // Without a terminal, waiting data is a key and the end of input (or a
+    // closed standard input) ends the wait, as no key can come any more. A
+    // terminal that hangs up ends it for the same reason.
+    if (fds[0].revents != 0) return true;
+    if (fds[1].revents != 0) terminal::DrainWakeFd();
+    return false;
 }
