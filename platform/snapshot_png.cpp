@@ -4,9 +4,10 @@
 // The PNG is indexed with the framebuffer's exact palette (one PLTE entry per
 // colour of the mode) at the smallest bit depth that holds it: 1 for 2
 // colours, 4 for 16, 8 for 256. Rows are not filtered (filters do not help
-// palette pictures) and zlib runs at its fastest level: on these mostly empty
-// pictures it is several times faster than the default and the files are
-// about as small.
+// palette pictures) and zlib runs at its fastest level. Measured on the
+// program's picture: 640 x 480 in 1.0 ms and 4.3 KB against 1.8 ms and 2.7 KB
+// at the default level; 1024 x 768 in 3.2 ms against 5.8 ms. Either size is
+// nothing to a file or a terminal, so speed wins.
 //
 // libpng reports errors by longjmp. Everything it could jump over lives in
 // EncodeRows, which holds no object with a destructor.
