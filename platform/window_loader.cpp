@@ -1,18 +1,137 @@
-// Placeholder until this file is written: every operation aborts.
+// The window display on the program's side: loads the window module beside
+// the binary, only when a window is chosen or asked about, and waits for keys
+// from the window and the terminal together.
+//
+// The module is looked for in the directory of /proc/self/exe and nowhere
+// else (not the current directory, not LD_LIBRARY_PATH): a path with a slash
+// makes dlopen take it as it stands. It stays loaded until the process ends.
 
-#include <cstdio>
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <string>
 
 #include "platform/device.h"
+#include "platform/terminal.h"
+#include "platform/window_module.h"
+
+namespace {
+
+// The longest one wait for window events may block before the terminal's keys
+// and the wake-up pipe are looked at again.
+constexpr int SliceMs = 16;
+
+std::string ModulePath()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
+    path.resize(static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + SINKOS_WINDOW_MODULE;
+}
+
+// The module's table, loaded at the first call; nullptr when it is missing,
+// does not load, or is of another version. Never unloaded.
+const SinkosWindowApi* Module()
+{
+    static const SinkosWindowApi* const api = []() -> const SinkosWindowApi* {
+        const std::string path = ModulePath();
+        if (path.empty()) return nullptr;
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        const auto entry =
+            reinterpret_cast<SinkosWindowEntryFunction>(dlsym(library, SINKOS_WINDOW_ENTRY));
+        const SinkosWindowApi* table = entry ? entry() : nullptr;
+        if (!table || table->version != SINKOS_WINDOW_API_VERSION) return nullptr;
+        return table;
+    }();
+    return api;
+}
+
+bool DesktopNamed()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+bool Readable(int fd)
+{
+    if (fd < 0) return false;
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
+}
+
+class WindowDisplay final : public Display {
+  public:
+    WindowDisplay(const SinkosWindowApi& api, SinkosWindow* window) : api_(api), window_(window) {}
+    WindowDisplay(const WindowDisplay&) = delete;
+    WindowDisplay& operator=(const WindowDisplay&) = delete;
+    ~WindowDisplay() override { api_.close(window_); }
+
+    void Present(const Framebuffer& framebuffer) override
+    {
+        api_.present(window_, framebuffer.Row(0));
+    }
+
+    // A key in the terminal or in the window ends the wait, and so do a
+    // closed window and a display server that went away. A signal's wake-up
+    // ends it early without a key, so the caller sees the signal's flags.
+    bool KeyWaiting(const Framebuffer&, int timeout_ms) override
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (ConsoleKeyWaiting(0)) return true;
+            if (Readable(terminal::WakeFd())) {
+                terminal::DrainWakeFd();
+                return false;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const int slice = static_cast<int>(std::clamp<long long>(left.count(), 0, SliceMs));
+            if (api_.wait_event(window_, slice) != SinkosWindowNothing) return true;
+            if (slice == 0) return false;
+        }
+    }
+
+  private:
+    const SinkosWindowApi& api_;
+    SinkosWindow* window_;
+};
+
+// Without DISPLAY or WAYLAND_DISPLAY no server can answer: the module is not
+// even loaded. The module remembers the server's answer itself.
+bool Connect()
+{
+    const SinkosWindowApi* api = DesktopNamed() ? Module() : nullptr;
+    return api && api->connect() == 1;
+}
+
+}  // namespace
 
 bool WindowAvailable()
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    return Connect();
 }
 
-std::unique_ptr<Display> OpenWindowDisplay(const Mode&)
+std::unique_ptr<Display> OpenWindowDisplay(const Mode& mode)
 {
-    std::fprintf(stderr, "not built yet: %s\n", __func__);
-    std::abort();
+    if (!Connect()) return nullptr;
+    uint8_t palette[3 * 256];
+    for (size_t i = 0; i < mode.palette.size(); ++i) {
+        palette[3 * i] = mode.palette[i].r;
+        palette[3 * i + 1] = mode.palette[i].g;
+        palette[3 * i + 2] = mode.palette[i].b;
+    }
+    const SinkosWindowApi& api = *Module();
+    SinkosWindow* window = api.open(mode.width, mode.height, palette);
+    if (!window) return nullptr;
+    return std::make_unique<WindowDisplay>(api, window);
 }

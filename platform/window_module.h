@@ -1,0 +1,56 @@
+// The C interface between the program and its window module, sinkos-window.so.
+//
+// The module is the only part of the program linked against SDL2: SDL costs
+// milliseconds and dozens of shared libraries at start-up, so the program
+// dlopens the module (from the binary's own directory) only when a window is
+// chosen or asked about. The module exports one C function, SinkosWindowModule,
+// returning a table of operations with a version number; the program rejects a
+// table whose version is not its own. Only plain C types cross the boundary.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Raised whenever a member of SinkosWindowApi or its meaning changes.
+#define SINKOS_WINDOW_API_VERSION 1u
+#define SINKOS_WINDOW_ENTRY "SinkosWindowModule"
+
+typedef struct SinkosWindow SinkosWindow;
+
+// What ended a wait for window events.
+enum SinkosWindowEvent {
+    SinkosWindowNothing = 0,  // The time ran out (redraws were handled meanwhile).
+    SinkosWindowKey = 1,      // A key other than a lone modifier was pressed in the window.
+    SinkosWindowClosed = 2,   // The window was closed (its close button, or the desktop).
+    SinkosWindowLost = 3,     // The display server went away; the window is gone.
+};
+
+typedef struct SinkosWindowApi {
+    uint32_t version;  // SINKOS_WINDOW_API_VERSION of the module's build; read first.
+    // Connects to the desktop's display server (X11 or Wayland, as DISPLAY and
+    // WAYLAND_DISPLAY say): 1 when one answers, 0 otherwise. Connects once and
+    // remembers the answer until the last window closes.
+    int (*connect)(void);
+    // Opens a window titled "sinkos" for a picture of `width` x `height`
+    // pixels in colours from `palette_rgb` (256 entries of r, g, b), scaled by
+    // the largest whole factor that fits the desktop's usable area. Connects
+    // first when needed. NULL when it cannot.
+    SinkosWindow* (*open)(int width, int height, const uint8_t* palette_rgb);
+    // Shows `pixels`: width x height colour indices, row by row. Copied: the
+    // window redraws itself from the copy on expose and resize.
+    void (*present)(SinkosWindow*, const uint8_t* pixels);
+    // Waits up to `timeout_ms` (0: only looks) for the window's events,
+    // redrawing as they ask; returns the SinkosWindowEvent that ended the wait.
+    int (*wait_event)(SinkosWindow*, int timeout_ms);
+    // Destroys the window and lets go of the display server.
+    void (*close)(SinkosWindow*);
+} SinkosWindowApi;
+
+typedef const SinkosWindowApi* (*SinkosWindowEntryFunction)(void);
+
+#ifdef __cplusplus
+}
+#endif
