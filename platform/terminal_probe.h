@@ -1,0 +1,101 @@
+// Taking apart what a terminal sends back when the terminal display asks it
+// what it can show. Pure: bytes in, answers and a byte count out, so that it
+// can be tested and fuzzed without a terminal.
+//
+// The questions, sent in this order, and the replies recognised (ST is the
+// string terminator ESC backslash):
+//   ESC _ G i=31,s=1,v=1,a=q,t=d,f=24;AAAA ST   ESC _ G i=31;OK ST (or an error text)
+//   ESC [ > 0 q                                 ESC P > | name(version) ST
+//   ESC [ 16 t                                  ESC [ 6 ; cell height ; cell width t
+//   ESC [ 14 t                                  ESC [ 4 ; area height ; area width t
+//   ESC [ c                                     ESC [ ? class ; attribute ; ... c
+// Terminals answer in order and ignore what they do not know, so the device
+// attributes reply comes last: once it is in, every other reply has come or
+// never will.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// All the questions, in one string so that they go out in one write.
+inline constexpr std::string_view TerminalQuestions =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+    "\x1b[>0q"
+    "\x1b[16t"
+    "\x1b[14t"
+    "\x1b[c";
+
+// What the replies said; zeros and false for what was not answered.
+struct TerminalAnswers {
+    bool attributes = false;  // The device attributes reply (the last one) came.
+    bool sixel = false;       // Device attributes list 4 (sixel graphics).
+    bool kitty = false;       // The graphics query was answered OK.
+    std::string version;      // XTVERSION's text, at most MaxVersionLength bytes.
+    int cell_width = 0;       // Pixels, from ESC [ 6 ; h ; w t.
+    int cell_height = 0;
+    int area_width = 0;  // Pixels of the text area, from ESC [ 4 ; h ; w t.
+    int area_height = 0;
+};
+
+// Sorts every byte fed to it into reply bytes and key bytes (keys typed
+// ahead), in order, across any split of the input. A byte that may still
+// turn out to be either is pending until the following bytes decide. State
+// is bounded whatever the input: a reply's stored text is cut at a fixed
+// length, and an endless string reply is consumed without growing.
+class ReplyParser {
+  public:
+    static constexpr size_t MaxVersionLength = 64;
+
+    void Feed(std::string_view bytes);
+    void Feed(char byte);
+
+    const TerminalAnswers& Answers() const { return answers_; }
+    // The device attributes reply came: no reply follows, every later byte is a key.
+    bool Complete() const { return answers_.attributes; }
+    bool InSequence() const { return pending_ > 0; }  // Bytes wait for the rest of a sequence.
+
+    uint64_t ReplyBytes() const { return reply_bytes_; }
+    uint64_t KeyBytes() const { return key_bytes_; }
+    uint64_t PendingBytes() const { return pending_; }
+
+  private:
+    enum class State {
+        Ground,
+        Escape,        // After ESC.
+        Csi,           // After ESC [.
+        DcsStart,      // After ESC P: only ">|" makes it a reply.
+        DcsBar,        // After ESC P >.
+        ApcStart,      // After ESC _: only "G" makes it a reply.
+        String,        // Inside a DCS or APC reply, up to ESC \.
+        StringEscape,  // ESC inside one.
+    };
+    enum class StringKind { Version, Graphics };
+
+    static constexpr size_t MaxParameters = 32;
+    static constexpr size_t MaxCsiLength = 128;
+    static constexpr size_t MaxStringKept = 64;
+    static constexpr int MaxParameterValue = 1'000'000;
+
+    void Mismatch(unsigned char byte);
+    void EndAsReply();
+    void EndAsKeys();
+    void Csi(unsigned char byte);
+    void FinishCsi(unsigned char final_byte);
+    void FinishString();
+
+    State state_ = State::Ground;
+    TerminalAnswers answers_;
+    uint64_t reply_bytes_ = 0, key_bytes_ = 0, pending_ = 0;
+
+    // The CSI sequence being read.
+    bool private_marker_ = false;
+    int parameters_[MaxParameters] = {};
+    size_t parameter_count_ = 0;
+
+    // The DCS or APC string being read, cut at MaxStringKept bytes.
+    StringKind string_kind_ = StringKind::Version;
+    char kept_[MaxStringKept] = {};
+    size_t kept_length_ = 0;
+};
