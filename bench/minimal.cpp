@@ -4,4 +4,7 @@
 
 #include <iostream>
 
-int main() { std::cout << "zadej rozsahy x :" << std::endl; }
+int main()
+{
+    std::cout << "zadej rozsahy x :" << std::endl;
+}
