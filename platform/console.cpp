@@ -8,7 +8,9 @@
 //   into a buffer;
 // - a regular file is read in blocks, and the unused rest is given back with
 //   lseek after every read operation, so the offset is right on every exit;
-// - anything else (a pipe, a socket) is read one byte at a time.
+// - anything else (a pipe, a socket) is read one byte at a time; the byte
+//   that ends a number is taken from it too, as it cannot be put back (at a
+//   good reply's end that byte is the line end, which is the reply's own).
 // The end of input, EIO (the terminal is gone) and EBADF (no standard input)
 // all read as the end of input.
 //
@@ -112,9 +114,24 @@ class InputSource : public ByteSource {
     bool ended_ = false;
 };
 
+// A closed standard stream gets /dev/null, so that no file the program opens
+// later (the wake pipe, a driver file) is taken for the console.
+int KeepStandardStreamsOpen()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    return STDIN_FILENO;
+}
+
 class Console {
   public:
-    Console() : input_(STDIN_FILENO)
+    Console() : input_(KeepStandardStreamsOpen())
     {
         terminal::InstallSignalHandlers();
         terminal::SetPhase(terminal::Phase::Text);

@@ -79,6 +79,14 @@ void MakeWakePipe()
     if (WakePipe[0] >= 0) return;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // Never on a closed standard stream's number, where it would pass for it.
+    for (int& end : ends) {
+        if (end > STDERR_FILENO) continue;
+        const int moved = fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (moved < 0) continue;
+        close(end);
+        end = moved;
+    }
     WakePipe[1] = ends[1];
     std::atomic_signal_fence(std::memory_order_seq_cst);
     WakePipe[0] = ends[0];
