@@ -1,0 +1,455 @@
+#include "tests/support/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/process.h"
+
+extern char** environ;
+
+namespace support {
+
+namespace {
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EAGAIN) {
+            pollfd wait{fd, POLLOUT, 0};
+            poll(&wait, 1, 100);
+            continue;
+        }
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+winsize ToWinsize(const WindowSize& size)
+{
+    winsize w{};
+    w.ws_row = static_cast<unsigned short>(size.rows);
+    w.ws_col = static_cast<unsigned short>(size.columns);
+    w.ws_xpixel = static_cast<unsigned short>(size.pixel_width);
+    w.ws_ypixel = static_cast<unsigned short>(size.pixel_height);
+    return w;
+}
+
+// The child's environment, built before fork: between fork and exec only
+// async-signal-safe calls are allowed, and setenv is not one.
+std::vector<std::string> ChildEnvironment(const PtyOptions& options)
+{
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    variables["TERM"] = "xterm-256color";
+    variables["SINKOS_DISPLAY"] = "none";
+    for (const auto& [name, value] : options.env) {
+        if (value.empty())
+            variables.erase(name);
+        else
+            variables[name] = value;
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+    return result;
+}
+
+}  // namespace
+
+PtySession::PtySession(PtyOptions options) : replies_(std::move(options.replies))
+{
+    reply_search_from_.assign(replies_.size(), 0);
+    winsize size = ToWinsize(options.size);
+    Check(openpty(&master_, &slave_, nullptr, nullptr, &size) == 0, "openpty");
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    if (options.configure) {
+        termios settings;
+        Check(tcgetattr(slave_, &settings) == 0, "tcgetattr");
+        options.configure(settings);
+        Check(tcsetattr(slave_, TCSANOW, &settings) == 0, "tcsetattr");
+    }
+    Check(tcgetattr(slave_, &start_settings_) == 0, "tcgetattr");
+
+    int input_fd = -1;
+    int pipe_ends[2] = {-1, -1};
+    if (options.input == InputFrom::Pipe) {
+        Check(pipe2(pipe_ends, O_CLOEXEC) == 0, "pipe");
+        input_fd = pipe_ends[0];
+        input_pipe_ = pipe_ends[1];
+    } else if (options.input == InputFrom::File) {
+        input_fd = open(options.input_file.c_str(), O_RDONLY | O_CLOEXEC);
+        Check(input_fd >= 0, "open input file");
+    }
+    Check(pipe2(stop_pipe_, O_CLOEXEC) == 0, "pipe");
+
+    std::vector<std::string> environment = ChildEnvironment(options);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments{options.program};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int report[2] = {-1, -1};
+    if (options.job_control) Check(pipe2(report, O_CLOEXEC) == 0, "pipe");
+
+    last_output_ = std::chrono::steady_clock::now();
+    pid_ = fork();
+    Check(pid_ >= 0, "fork");
+    if (pid_ == 0) {
+        // A new session whose controlling terminal is the slave.
+        setsid();
+        if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
+        if (options.job_control) {
+            // The session leader: a minimal shell that runs one job.
+            signal(SIGHUP, SIG_IGN);
+            const pid_t job = fork();
+            if (job < 0) _exit(126);
+            if (job > 0) {
+                setpgid(job, job);
+                [[maybe_unused]] const ssize_t sent = write(report[1], &job, sizeof job);
+                int status = 0;
+                while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+                }
+                if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+                // Ends the same way the job did.
+                const int how = WTERMSIG(status);
+                signal(how, SIG_DFL);
+                sigset_t unblock;
+                sigemptyset(&unblock);
+                sigaddset(&unblock, how);
+                sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+                kill(getpid(), how);
+                _exit(128 + how);
+            }
+            setpgid(0, 0);
+            // Taking the foreground from the background needs SIGTTOU ignored.
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(slave_, getpid());
+        }
+        if (options.input == InputFrom::Terminal)
+            dup2(slave_, 0);
+        else if (options.input == InputFrom::Closed)
+            close(0);
+        else
+            dup2(input_fd, 0);
+        dup2(slave_, 1);
+        dup2(slave_, 2);
+        // The test runner's dispositions and mask are not the program's.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTOU,
+                                  SIGTTIN, SIGCHLD, SIGWINCH, SIGCONT}) {
+            signal(signal_number, SIG_DFL);
+        }
+        if (chdir(options.directory.c_str()) != 0) _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    program_ = pid_;
+    if (options.job_control) {
+        close(report[1]);
+        pid_t job = -1;
+        while (read(report[0], &job, sizeof job) < 0 && errno == EINTR) {
+        }
+        close(report[0]);
+        if (job > 0) program_ = job;
+    }
+    if (pipe_ends[0] >= 0) close(pipe_ends[0]);
+    if (options.input == InputFrom::File) close(input_fd);
+    reader_ = std::thread([this] { ReadLoop(); });
+}
+
+PtySession::~PtySession()
+{
+    if (!exit_ && pid_ > 0) {
+        kill(-program_, SIGKILL);
+        kill(-pid_, SIGKILL);
+        kill(program_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    const char byte = 0;
+    WriteAll(stop_pipe_[1], std::string_view(&byte, 1));
+    if (reader_.joinable()) reader_.join();
+    for (int fd : {master_, slave_, input_pipe_, stop_pipe_[0], stop_pipe_[1]}) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+void PtySession::ReadLoop()
+{
+    char buffer[65536];
+    for (;;) {
+        int master;
+        {
+            std::lock_guard lock(mutex_);
+            master = master_;
+        }
+        pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {master, POLLIN, 0}};
+        const int ready = poll(fds, master >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || fds[0].revents != 0) return;
+        if (fds[1].revents == 0) continue;
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            // Only after a hang-up: the slave stays open here otherwise.
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this, master] { return stopping_ || master_ != master; });
+            if (stopping_) return;
+            continue;
+        }
+        std::string answers;
+        {
+            std::lock_guard lock(mutex_);
+            output_.append(buffer, static_cast<size_t>(got));
+            last_output_ = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < replies_.size(); ++i) {
+                for (;;) {
+                    const size_t at = output_.find(replies_[i].when, reply_search_from_[i]);
+                    if (at == std::string::npos) break;
+                    answers += replies_[i].send;
+                    reply_search_from_[i] = at + replies_[i].when.size();
+                }
+            }
+        }
+        changed_.notify_all();
+        if (!answers.empty()) WriteAll(master, answers);
+    }
+}
+
+void PtySession::Type(std::string_view keys)
+{
+    int master;
+    {
+        std::lock_guard lock(mutex_);
+        master = master_;
+    }
+    // Not under the lock: a full input queue must not stop the reader.
+    if (master >= 0) WriteAll(master, keys);
+}
+
+std::string PtySession::Output() const
+{
+    std::lock_guard lock(mutex_);
+    return output_;
+}
+
+bool PtySession::WaitUntil(const std::function<bool(const std::string&)>& done,
+                           std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(output_); });
+}
+
+bool PtySession::WaitForText(std::string_view text, std::chrono::milliseconds timeout)
+{
+    return WaitUntil(
+        [text](const std::string& output) { return output.find(text) != std::string::npos; },
+        timeout);
+}
+
+bool PtySession::WaitForMatch(const std::regex& pattern, std::chrono::milliseconds timeout)
+{
+    return WaitUntil(
+        [&pattern](const std::string& output) { return std::regex_search(output, pattern); },
+        timeout);
+}
+
+bool PtySession::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_output_ >= quiet) return true;
+        if (now >= deadline) return false;
+        changed_.wait_until(lock, std::min(deadline, last_output_ + quiet));
+    }
+}
+
+void PtySession::Signal(int signal_number)
+{
+    kill(program_, signal_number);
+}
+
+void PtySession::SignalGroup(int signal_number)
+{
+    kill(-program_, signal_number);
+}
+
+bool PtySession::Stopped() const
+{
+    // /proc/PID/stat: "PID (COMMAND) STATE ...", COMMAND may hold blanks.
+    const std::string stat = ReadFile("/proc/" + std::to_string(program_) + "/stat");
+    const size_t close_paren = stat.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
+           stat[close_paren + 2] == 'T';
+}
+
+void PtySession::Resize(const WindowSize& size)
+{
+    const winsize w = ToWinsize(size);
+    Check(ioctl(slave_, TIOCSWINSZ, &w) == 0, "TIOCSWINSZ");
+    // The kernel signals the foreground group itself when the size changes;
+    // a second SIGWINCH is harmless and covers a size set to the same value.
+    SignalGroup(SIGWINCH);
+}
+
+termios PtySession::Settings() const
+{
+    termios settings{};
+    Check(tcgetattr(slave_, &settings) == 0, "tcgetattr");
+    return settings;
+}
+
+bool PtySession::WaitForSettings(const std::function<bool(const termios&)>& done,
+                                 std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done(Settings())) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+std::string PtySession::TakeWaitingInput()
+{
+    const int flags = fcntl(slave_, F_GETFL);
+    fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+    std::string waiting;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(slave_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        waiting.append(buffer, static_cast<size_t>(got));
+    }
+    fcntl(slave_, F_SETFL, flags);
+    return waiting;
+}
+
+void PtySession::HangUp()
+{
+    int master;
+    {
+        std::lock_guard lock(mutex_);
+        master = master_;
+        master_ = -1;
+    }
+    changed_.notify_all();
+    // The slave kept open here would keep the terminal alive: close it too.
+    if (slave_ >= 0) {
+        close(slave_);
+        slave_ = -1;
+    }
+    if (master >= 0) close(master);
+}
+
+void PtySession::WriteInput(std::string_view bytes)
+{
+    if (input_pipe_ >= 0) WriteAll(input_pipe_, bytes);
+}
+
+void PtySession::CloseInput()
+{
+    if (input_pipe_ >= 0) close(input_pipe_);
+    input_pipe_ = -1;
+}
+
+std::optional<ExitStatus> PtySession::WaitForExit(std::chrono::milliseconds timeout)
+{
+    if (exit_) return exit_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            ExitStatus result;
+            if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+            exit_ = result;
+            // Whatever the program wrote last is read before the caller looks.
+            WaitForQuiet(50ms, 2s);
+            return exit_;
+        }
+        if (done < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+bool SameSettings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string DescribeSettings(const termios& settings)
+{
+    std::ostringstream text;
+    text << std::hex << "iflag " << settings.c_iflag << " oflag " << settings.c_oflag << " cflag "
+         << settings.c_cflag << " lflag " << settings.c_lflag << " cc";
+    for (cc_t c : settings.c_cc) text << ' ' << static_cast<int>(c);
+    return text.str();
+}
+
+std::string Visible(std::string_view bytes)
+{
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c == '\x1b') {
+            text += "\\e";
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c < 32 || c == 127) {
+            static const char hex[] = "0123456789abcdef";
+            text += "\\x";
+            text += hex[c >> 4];
+            text += hex[c & 15];
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
+}  // namespace support
