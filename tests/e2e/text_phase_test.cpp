@@ -1,0 +1,415 @@
+// The text phase and the key wait as a user meets them: the built program on
+// a pseudo-terminal (echo, editing keys, the break key, signals, the
+// terminal's settings before and after), with piped input and with files.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::InputFrom;
+using support::PtyOptions;
+using support::PtySession;
+using support::Visible;
+
+const std::string Prompt = "zadej rozsahy x :";
+
+// The report line's pattern for `code`, without its line end.
+std::string Report(int code)
+{
+    return "Runtime error " + std::to_string(code) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.";
+}
+
+std::string EscapeForRegex(const std::string& text)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The key wait has begun: the console took the line editing away.
+bool InKeyMode(const termios& settings)
+{
+    return !(settings.c_lflag & ICANON);
+}
+
+// Any part of xterm's "clear": graphics began.
+bool ClearsScreen(const std::string& output)
+{
+    return output.find("\x1b[2J") != std::string::npos ||
+           output.find("\x1b[H") != std::string::npos;
+}
+
+size_t Count(const std::string& text, std::string_view part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+void ExpectSettingsAsAtStart(const PtySession& session)
+{
+    const termios now = session.Settings();
+    EXPECT_TRUE(support::SameSettings(now, session.SettingsAtStart()))
+        << "now   " << support::DescribeSettings(now) << "\nstart "
+        << support::DescribeSettings(session.SettingsAtStart());
+}
+
+void ExpectExit(PtySession& session, int status)
+{
+    const std::optional<support::ExitStatus> exit = session.WaitForExit();
+    ASSERT_TRUE(exit) << "still running; output: " << Visible(session.Output());
+    EXPECT_EQ(exit->signal, 0) << Visible(session.Output());
+    EXPECT_EQ(exit->status, status) << Visible(session.Output());
+}
+
+void ExpectDeathBy(PtySession& session, int signal_number)
+{
+    const std::optional<support::ExitStatus> exit = session.WaitForExit();
+    ASSERT_TRUE(exit) << "still running; output: " << Visible(session.Output());
+    EXPECT_EQ(exit->signal, signal_number) << "status " << exit->status;
+}
+
+class WithTempDir : public testing::Test {
+  protected:
+    void SetUp() override { dir_ = support::MakeTempDir(); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // The picture the plain reply "0 360" gives, as the snapshot PNG.
+    std::string ReferenceSnapshot()
+    {
+        const std::string path = dir_ + "/reference.png";
+        support::RunOptions options;
+        options.input = "0 360\n";
+        options.env = {{"SINKOS_SNAPSHOT", path}};
+        const support::RunResult run = support::Run(options);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        return support::ReadFile(path);
+    }
+
+    std::string dir_;
+};
+
+// Starts the program on a terminal, types `reply` and Enter, and waits until
+// the key wait has taken over the terminal.
+void ReplyAndWaitForKeyMode(PtySession& session, std::string_view reply)
+{
+    ASSERT_TRUE(session.WaitForText(Prompt)) << Visible(session.Output());
+    session.Type(reply);
+    session.Type("\r");
+    ASSERT_TRUE(session.WaitForSettings(InKeyMode)) << Visible(session.Output());
+}
+
+TEST(TextPhase, PromptWaitsAtTheCursorAndTypedKeysEcho)
+{
+    PtySession session;
+    ASSERT_TRUE(session.WaitForText(Prompt));
+    ASSERT_TRUE(session.WaitForQuiet(300ms));
+    // Nothing before it (no clearing in the text phase), no blank or line
+    // end after it.
+    EXPECT_EQ(session.Output(), Prompt);
+    session.Type("12 -3.5");
+    EXPECT_TRUE(session.WaitForText(Prompt + "12 -3.5")) << Visible(session.Output());
+    // Typing leaves the terminal's settings alone.
+    ExpectSettingsAsAtStart(session);
+}
+
+TEST_F(WithTempDir, TheTerminalsEditingKeysEditTheReply)
+{
+    const std::string reference = ReferenceSnapshot();
+    ASSERT_FALSE(reference.empty());
+    struct Case {
+        const char* what;
+        std::function<void(termios&)> configure;
+        std::string keys;  // Enter follows.
+    };
+    const Case cases[] = {
+        {"DEL, the usual erase key",
+         {},
+         "0 3x\x7f"
+         "60"},
+        {"Backspace set as the erase key (stty erase ^H)",
+         [](termios& t) { t.c_cc[VERASE] = '\b'; }, "0 3x\b60"},
+        {"the kill key drops the line typed so far",
+         {},
+         "9 9\x15"
+         "0 360"},
+        {"the word-erase key drops the last word",
+         {},
+         "0 99\x17"
+         "360"},
+        {"Enter between the numbers: line ends before a number are skipped", {}, "0\r\r360"},
+        {"the rest of the reply's line is discarded", {}, "0 360 anything else"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string snapshot = dir_ + "/typed.png";
+        std::filesystem::remove(snapshot);
+        PtyOptions options;
+        options.env = {{"SINKOS_SNAPSHOT", snapshot}};
+        options.configure = c.configure;
+        PtySession session(options);
+        ReplyAndWaitForKeyMode(session, c.keys);
+        session.Type("q");
+        ExpectExit(session, 0);
+        EXPECT_TRUE(support::ReadFile(snapshot) == reference) << "the picture differs from 0 360";
+        ExpectSettingsAsAtStart(session);
+    }
+}
+
+TEST(KeyWait, AnyKeyEndsItAndStaysForTheShell)
+{
+    struct Case {
+        const char* what;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"a letter", "q"},
+        {"the break key is a key while the picture waits", "\x03"},
+        {"so is the suspend key", "\x1a"},
+        {"an escape sequence arrives whole", "\x1b[A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySession session;
+        ReplyAndWaitForKeyMode(session, "0 360");
+        const termios key_mode = session.Settings();
+        EXPECT_FALSE(key_mode.c_lflag & (ECHO | ISIG)) << support::DescribeSettings(key_mode);
+        session.Type(c.key);
+        ExpectExit(session, 0);
+        ExpectSettingsAsAtStart(session);
+        EXPECT_EQ(Visible(session.TakeWaitingInput()), Visible(c.key));
+    }
+}
+
+TEST(TextPhase, BreakKeyWritesOneCaretCAndExits255)
+{
+    struct Case {
+        const char* what;
+        std::function<void(termios&)> configure;
+        InputFrom input;
+    };
+    const Case cases[] = {
+        {"the terminal echoes ^C itself", {}, InputFrom::Terminal},
+        {"echo without ECHOCTL: the program writes ^C",
+         [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL); }, InputFrom::Terminal},
+        {"no echo at all", [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHO); },
+         InputFrom::Terminal},
+        {"reply read from a pipe, break key on the terminal", {}, InputFrom::Pipe},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyOptions options;
+        options.input = c.input;
+        options.configure = c.configure;
+        PtySession session(options);
+        ASSERT_TRUE(session.WaitForText(Prompt));
+        session.Type("0 3");
+        session.Type("\x03");
+        ExpectExit(session, 255);
+        const std::string output = session.Output();
+        EXPECT_EQ(Count(output, "^C"), 1u) << Visible(output);
+        EXPECT_EQ(Count(output, "\n"), 1u) << Visible(output);
+        EXPECT_TRUE(output.ends_with("^C\r\n")) << Visible(output);
+        EXPECT_FALSE(ClearsScreen(output)) << Visible(output);
+        ExpectSettingsAsAtStart(session);
+    }
+}
+
+TEST(TextPhase, BadReplyIsReportedOnTheLineBelow)
+{
+    struct Case {
+        std::string reply;
+        int code;
+    };
+    const Case cases[] = {
+        {"abc 1", 106},     // not a number: nothing more is read
+        {"1x 5", 106},      // the whole run of non-blanks must be a number
+        {"1e5000 0", 106},  // too large even for the working precision
+        {"0 1e39", 205},    // too large for the stored format
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        PtySession session;
+        ASSERT_TRUE(session.WaitForText(Prompt));
+        session.Type(c.reply + "\r");
+        ExpectExit(session, c.code);
+        const std::string output = session.Output();
+        EXPECT_TRUE(std::regex_match(output, std::regex(EscapeForRegex(Prompt + c.reply) + "\r\n" +
+                                                        Report(c.code) + "\r\n")))
+            << Visible(output);
+        EXPECT_FALSE(ClearsScreen(output)) << "graphics was opened: " << Visible(output);
+        ExpectSettingsAsAtStart(session);
+    }
+}
+
+TEST(TextPhase, SignalsWhileTypingKillWithTheSignal)
+{
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        PtySession session;
+        ASSERT_TRUE(session.WaitForText(Prompt));
+        session.Type("0 3");
+        ASSERT_TRUE(session.WaitForText(Prompt + "0 3"));
+        // From outside (kill), not the break key: no "^C", no exit 255.
+        session.Signal(signal_number);
+        ExpectDeathBy(session, signal_number);
+        EXPECT_EQ(session.Output().find("^C"), std::string::npos) << Visible(session.Output());
+        ExpectSettingsAsAtStart(session);
+    }
+}
+
+TEST(TextPhase, HangUpWhileTypingEndsTheRun)
+{
+    PtySession session;
+    ASSERT_TRUE(session.WaitForText(Prompt));
+    session.Type("0 3");
+    session.HangUp();
+    ExpectDeathBy(session, SIGHUP);
+}
+
+TEST(TextPhase, ClosedStandardInputIsTheEndOfInput)
+{
+    PtyOptions options;
+    options.input = InputFrom::Closed;
+    PtySession session(options);
+    ExpectExit(session, 106);
+    EXPECT_TRUE(std::regex_search(session.Output(), std::regex("^" + Prompt + Report(106))))
+        << Visible(session.Output());
+}
+
+TEST(KeyWait, SignalsPutTheTerminalBack)
+{
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        PtySession session;
+        ReplyAndWaitForKeyMode(session, "0 360");
+        session.Signal(signal_number);
+        ExpectDeathBy(session, signal_number);
+        ExpectSettingsAsAtStart(session);
+    }
+}
+
+TEST(KeyWait, StopPutsTheTerminalBackAndContinueResumesTheWait)
+{
+    PtyOptions options;
+    options.job_control = true;
+    PtySession session(options);
+    ReplyAndWaitForKeyMode(session, "0 360");
+    // What the terminal sends for Ctrl+Z (which is only a key while the
+    // picture waits) or what `kill -TSTP` does.
+    session.SignalGroup(SIGTSTP);
+    ASSERT_TRUE(session.WaitForSettings([&](const termios& now) {
+        return session.Stopped() && support::SameSettings(now, session.SettingsAtStart());
+    })) << "not stopped with the shell's settings";
+
+    session.SignalGroup(SIGCONT);
+    ASSERT_TRUE(session.WaitForSettings(InKeyMode)) << "the wait did not take the terminal back";
+    EXPECT_FALSE(session.Stopped());
+    session.Type("q");
+    ExpectExit(session, 0);
+    ExpectSettingsAsAtStart(session);
+    EXPECT_EQ(session.TakeWaitingInput(), "q");
+}
+
+TEST(KeyWait, ResizeDoesNotEndIt)
+{
+    PtySession session;
+    ReplyAndWaitForKeyMode(session, "0 360");
+    session.Resize({40, 120, 0, 0});
+    EXPECT_FALSE(session.WaitForExit(300ms)) << "a resize is no key";
+    session.Type("q");
+    ExpectExit(session, 0);
+    ExpectSettingsAsAtStart(session);
+}
+
+TEST(PipedInput, ReportFollowsThePromptAtOnce)
+{
+    struct Case {
+        const char* what;
+        std::string input;
+        int code;
+    };
+    const Case cases[] = {
+        {"not a number", "abc 1\n", 106},
+        {"no input at all", "", 106},
+        {"the end of input before the second number", "5\n", 106},
+        {"only blanks and line ends", " \n\n\t", 106},
+        {"too large for the stored format", "0 1e39\n", 205},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::RunOptions options;
+        options.input = c.input;
+        const support::RunResult run = support::Run(options);
+        EXPECT_EQ(run.status, c.code) << run.err;
+        // Piped output holds only the program's own text.
+        EXPECT_TRUE(std::regex_match(run.out, std::regex(Prompt + Report(c.code) + "\n")))
+            << Visible(run.out);
+    }
+}
+
+// `(sinkos; cat) < file` and `... | (sinkos; cat)`: the program reads no
+// further than the reply's line, so the next reader gets the rest.
+TEST_F(WithTempDir, InputAfterTheReplyStaysForTheNextReader)
+{
+    struct Case {
+        const char* what;
+        std::string input;
+        int code;
+        std::string rest;  // What cat prints after a file.
+        // After a pipe, when it differs: the byte that ended a number was
+        // read to see the number's end, and a pipe cannot take it back.
+        std::optional<std::string> pipe_rest = std::nullopt;
+    };
+    const std::string long_blanks(10000, ' ');
+    const std::string long_tail(10000, 'z');
+    const Case cases[] = {
+        {"a bad reply stops reading at once", "abc 1\nnext line\n", 106, " 1\nnext line\n",
+         "1\nnext line\n"},
+        {"205 stops right after the number", "0 1e39 tail\nrest\n", 205, " tail\nrest\n",
+         "tail\nrest\n"},
+        {"the reply's line is read to its end", "0 360 x\nrest\nmore\n", 0, "rest\nmore\n"},
+        {"numbers on separate lines", "0\n\n360\nrest\n", 0, "rest\n"},
+        {"a line longer than any buffer", long_blanks + "0 360 " + long_tail + "\nrest\n", 0,
+         "rest\n"},
+        {"nothing after the reply", "0 360\n", 0, ""},
+    };
+    for (const bool from_file : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (from_file ? "file: " : "pipe: ") << c.what);
+            const std::string reply = dir_ + "/reply.txt";
+            const std::string script = dir_ + "/run.sh";
+            support::WriteFile(reply, c.input);
+            support::WriteFile(script, "#!/bin/sh\n" +
+                                           (from_file ? "exec <'" + reply + "'\n" : std::string()) +
+                                           "'" SINKOS_BINARY "'\nstatus=$?\ncat\nexit $status\n");
+            chmod(script.c_str(), 0700);
+            support::RunOptions options;
+            if (!from_file) options.input = c.input;
+            options.program = script;
+            const support::RunResult run = support::Run(options);
+            EXPECT_EQ(run.status, c.code) << run.err;
+            const std::string report = c.code ? Report(c.code) + "\n" : std::string();
+            EXPECT_TRUE(std::regex_match(
+                run.out,
+                std::regex(Prompt + report +
+                           EscapeForRegex(from_file ? c.rest : c.pipe_rest.value_or(c.rest)))))
+                << Visible(run.out.size() > 200 ? run.out.substr(0, 200) + "..." : run.out);
+        }
+    }
+}
+
+}  // namespace
