@@ -413,3 +413,97 @@ TEST_F(WithTempDir, InputAfterTheReplyStaysForTheNextReader)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClearScreen, UsesTheTerminalsOwnClearOnlyWhenThereIsOne)
+{
+    struct Case {
+        const char* what;
+        std::string term;   // Empty: TERM unset.
+        std::string clear;  // What stands between the reply's line end and the wait.
+    };
+    const Case cases[] = {
+        {"xterm's entry", "xterm-256color", "\x1b[H\x1b[2J"},
+        {"TERM unset", "", ""},
+        {"a dumb terminal", "dumb", ""},
+        {"a name terminfo does not know", "no-such-terminal-here", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyOptions options;
+        options.env = {{"TERM", c.term}};
+        PtySession session(options);
+        ReplyAndWaitForKeyMode(session, "0 360");
+        session.Type("q");
+        ExpectExit(session, 0);
+        EXPECT_EQ(Visible(session.Output()), Visible(Prompt + "0 360\r\n" + c.clear));
+    }
+}
+
+// Standard input a pipe: waiting data is a key, and the end of input ends
+// the wait, as no key can come any more.
+TEST(KeyWait, PipedInputEndsItByDataOrByItsEnd)
+{
+    for (const bool by_data : {true, false}) {
+        SCOPED_TRACE(by_data ? "data" : "end of input");
+        PtyOptions options;
+        options.input = InputFrom::Pipe;
+        PtySession session(options);
+        session.WriteInput("0 360\n");
+        ASSERT_TRUE(session.WaitForText("\x1b[2J")) << Visible(session.Output());
+        EXPECT_FALSE(session.WaitForExit(300ms)) << "ended with no key waiting";
+        if (by_data)
+            session.WriteInput("x");
+        else
+            session.CloseInput();
+        ExpectExit(session, 0);
+        ExpectSettingsAsAtStart(session);
+    }
+}
+
+// Output that fails (a full disk, a reader that went away, no output at all)
+// loses the text but never the run's outcome.
+TEST(FailingOutput, RunEndsWithItsStatus)
+{
+    struct Case {
+        const char* what;
+        const char* redirect;
+    };
+    const Case cases[] = {
+        {"a full device", ">/dev/full"},
+        {"no standard output", ">&-"},
+        {"a pipe nobody reads", "| :"},
+    };
+    struct Reply {
+        const char* input;
+        int status;
+    };
+    for (const Case& c : cases) {
+        for (const Reply& reply : {Reply{"abc 1\n", 106}, Reply{"0 360\n", 0}}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", reply " << Visible(reply.input));
+            const std::string dir = support::MakeTempDir();
+            const std::string script = dir + "/run.sh";
+            const std::string record = "echo $? >'" + dir + "/status'";
+            const std::string redirect = c.redirect;
+            // At the head of a pipeline the program's own status is recorded
+            // inside the group; the reader ":" is normally gone before the
+            // program's first write.
+            support::WriteFile(script,
+                               "#!/bin/sh\n" +
+                                   (redirect.starts_with("|")
+                                        ? "{ '" SINKOS_BINARY "'; " + record + "; } " + redirect
+                                        : "'" SINKOS_BINARY "' " + redirect + "; " + record) +
+                                   "\n");
+            chmod(script.c_str(), 0700);
+            support::RunOptions options;
+            options.input = reply.input;
+            options.program = script;
+            support::Run(options);
+            EXPECT_EQ(support::ReadFile(dir + "/status"), std::to_string(reply.status) + "\n");
+            std::filesystem::remove_all(dir);
+        }
+    }
+}
+
+}  // namespace
