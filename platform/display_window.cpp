@@ -194,7 +194,7 @@ void Disconnect()
         // connections; staying connected keeps our handler for those errors.
         return;
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();  // Ours is the only use of SDL in the process.
     UnwatchConnections();
     Connected = Connection::Untried;
 }
@@ -242,9 +242,9 @@ struct SinkosWindow {
     ~SinkosWindow()
     {
         scaled.reset();
-        // After the server went away Xlib's calls return at once, so destroying
-        // is safe; it frees SDL's side of the window.
-        if (window) SDL_DestroyWindow(window);
+        // With the server gone SDL would wait for the window's unmap event
+        // forever; the process ends soon, so SDL keeps its record of it.
+        if (window && !ConnectionLost) SDL_DestroyWindow(window);
     }
 
     void Enlarge(int factor)
@@ -360,6 +360,7 @@ int Handle(SinkosWindow& window, const SDL_Event& event, bool* redraw)
 
 int WaitEvent(SinkosWindow* window, int timeout_ms)
 {
+    if (ConnectionLost) return SinkosWindowLost;
     int result = SinkosWindowNothing;
     bool redraw = false;
     SDL_Event event;

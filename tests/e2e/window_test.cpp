@@ -1,0 +1,430 @@
+// The picture in a desktop window: the built program under a private Xvfb,
+// its window found with xdotool, read back pixel by pixel and compared with
+// the snapshot, and every way the wait ends: a key in the window or in the
+// terminal, the close button, the window destroyed, the server gone.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/png.h"
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+constexpr auto Patience = 15s;
+const char* const Reply = "0 360\n";
+
+// The program with standard output in a file, so it has no terminal, and
+// standard input a pipe that stays open, so that no end of input ends the wait.
+class Detached {
+  public:
+    Detached(const Environment& env, const std::string& directory)
+        : out_(directory + "/out"), err_(directory + "/err")
+    {
+        int input[2];
+        if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(input[0], 0);
+            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(err, 2);
+            unsetenv("TERM");
+            for (const auto& [name, value] : env) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
+            if (chdir(SINKOS_BUILD_DIR) != 0) _exit(127);
+            signal(SIGPIPE, SIG_DFL);
+            execl(SINKOS_BINARY, SINKOS_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        input_ = input[1];
+    }
+    ~Detached()
+    {
+        if (!exit_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (input_ >= 0) close(input_);
+    }
+    Detached(const Detached&) = delete;
+    Detached& operator=(const Detached&) = delete;
+
+    void Type(std::string_view bytes)
+    {
+        ASSERT_EQ(write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // nullopt while the program still runs after `timeout`.
+    std::optional<support::ExitStatus> WaitForExit(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!exit_) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exit_ = support::ExitStatus{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                                            WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return exit_;
+    }
+    std::string Out() const { return support::ReadFile(out_); }
+    std::string Err() const { return support::ReadFile(err_); }
+
+  private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::optional<support::ExitStatus> exit_;
+};
+
+Rgb PixelAt(const support::WindowPicture& picture, int x, int y)
+{
+    const size_t at = (static_cast<size_t>(y) * picture.width + x) * 3;
+    return {picture.rgb.at(at), picture.rgb.at(at + 1), picture.rgb.at(at + 2)};
+}
+
+std::string Describe(const std::optional<support::ExitStatus>& exit)
+{
+    if (!exit) return "still running";
+    return "status " + std::to_string(exit->status) + ", signal " + std::to_string(exit->signal);
+}
+
+class Window : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "xdotool"}) {
+            if (!support::HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        if (!std::filesystem::exists(std::string(SINKOS_BUILD_DIR) + "/sinkos-window.so"))
+            GTEST_SKIP() << "built without SDL2: no window module";
+        directory_ = support::MakeTempDir();
+        // libdbus, which SDL starts, leaves an allocation behind that
+        // LeakSanitizer reports in the sanitizer build.
+        support::WriteFile(directory_ + "/lsan.supp", "leak:libdbus-1.so\n");
+    }
+    void TearDown() override
+    {
+        if (!directory_.empty()) std::filesystem::remove_all(directory_);
+    }
+
+    std::unique_ptr<support::Xvfb> StartServer(int width = 1920, int height = 1080)
+    {
+        std::string error;
+        std::unique_ptr<support::Xvfb> server = support::Xvfb::Start(width, height, &error);
+        EXPECT_TRUE(server) << error;
+        return server;
+    }
+
+    // What every run of the program here gets: the server, no Wayland, and
+    // LeakSanitizer told about libdbus.
+    Environment RunEnvironment(const support::Xvfb& server, Environment more) const
+    {
+        Environment env = {
+            {"DISPLAY", server.Name()},
+            {"WAYLAND_DISPLAY", ""},
+            {"LSAN_OPTIONS", "suppressions=" + directory_ + "/lsan.supp:print_suppressions=0"}};
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
+
+    // The program's window, once it is there; 0 when none comes.
+    static unsigned long FindWindow(const support::Xvfb& server)
+    {
+        const std::optional<std::string> found = support::RunXClient(
+            server.Name(), {"xdotool", "search", "--sync", "--name", "^sinkos$"}, Patience);
+        return found ? std::strtoul(found->c_str(), nullptr, 10) : 0;
+    }
+
+    static void Xdotool(const support::Xvfb& server, std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "xdotool");
+        EXPECT_TRUE(support::RunXClient(server.Name(), arguments, Patience))
+            << "xdotool " << arguments[1] << " failed";
+    }
+
+    // A key press in the window that ends the wait: only the press is sent, as
+    // the window is gone before a release could reach it.
+    static void PressKey(const support::Xvfb& server, unsigned long window, const char* key)
+    {
+        Xdotool(server, {"keydown", "--window", std::to_string(window), key});
+    }
+
+    // The window's contents once the picture is in it: the window first shows
+    // the background alone, then the whole picture at once.
+    static std::optional<support::WindowPicture> CapturePicture(const support::Xvfb& server,
+                                                                unsigned long window)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        std::string error;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::optional<support::WindowPicture> picture =
+                support::CaptureWindow(server.Name(), window, &error);
+            if (!picture) break;
+            for (size_t i = 3; i < picture->rgb.size(); ++i) {
+                if (picture->rgb[i] != picture->rgb[i % 3]) return picture;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "no picture in the window " << error;
+        return std::nullopt;
+    }
+
+    std::string directory_;
+};
+
+// Each pixel of the window is the snapshot's pixel under it, at a whole
+// scale: the largest that fits the screen.
+TEST_F(Window, ShowsTheFramebufferAtTheLargestWholeScaleThatFits)
+{
+    struct Case {
+        const char* adapter;
+        int screen_width, screen_height;
+        int scale;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"EGAVGA", 1920, 1080, 2, "640x480: the height allows 2.25"},
+        {"EGAVGA", 1280, 960, 2, "fits exactly at 2"},
+        {"EGAVGA", 1279, 960, 1, "one column short of 2"},
+        {"CGA", 1920, 1080, 3, "640x200: the width allows 3, the height 5"},
+        {"HERC", 1920, 1080, 2, "720x348: the width allows 2.67"},
+        {"IBM8514", 1920, 1080, 1, "1024x768, 256 colours"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.adapter << " on " << c.screen_width << "x"
+                                        << c.screen_height << ": " << c.why);
+        std::unique_ptr<support::Xvfb> server = StartServer(c.screen_width, c.screen_height);
+        ASSERT_TRUE(server);
+        const std::string snapshot = directory_ + "/" + c.adapter + ".png";
+        Detached program(RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"},
+                                                  {"SINKOS_ADAPTER", c.adapter},
+                                                  {"SINKOS_SNAPSHOT", snapshot}}),
+                         directory_);
+        program.Type(Reply);
+        const unsigned long window = FindWindow(*server);
+        ASSERT_NE(window, 0u) << program.Err();
+        const std::optional<support::WindowPicture> shown = CapturePicture(*server, window);
+        ASSERT_TRUE(shown);
+        PressKey(*server, window, "a");
+        const std::optional<support::ExitStatus> exit = program.WaitForExit(Patience);
+        ASSERT_TRUE(exit && exit->status == 0) << Describe(exit) << program.Err();
+
+        std::string error;
+        const std::optional<support::DecodedPng> png =
+            support::DecodePng(support::ReadFile(snapshot), &error);
+        ASSERT_TRUE(png) << error;
+        ASSERT_EQ(shown->width, png->width * c.scale);
+        ASSERT_EQ(shown->height, png->height * c.scale);
+        int wrong = 0;
+        for (int y = 0; y < shown->height; ++y) {
+            for (int x = 0; x < shown->width; ++x) {
+                const Rgb want = png->At(x / c.scale, y / c.scale);
+                if (PixelAt(*shown, x, y) != want && ++wrong <= 3)
+                    ADD_FAILURE() << "window pixel (" << x << "," << y << ")";
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A key ends the wait, but a modifier pressed alone (Alt to switch windows,
+// Shift before a capital) puts no key in a keyboard buffer and does not.
+TEST_F(Window, AKeyInTheWindowEndsTheWaitAModifierAloneDoesNot)
+{
+    struct Case {
+        const char* first;  // Sent first; the wait must go on after it.
+        const char* key;    // Then this one ends it.
+    };
+    const Case cases[] = {
+        {nullptr, "a"}, {nullptr, "Escape"}, {"shift", "A"}, {"ctrl", "space"}, {"alt", "Return"},
+    };
+    std::unique_ptr<support::Xvfb> server = StartServer();
+    ASSERT_TRUE(server);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.first ? c.first : "-") << " then " << c.key);
+        Detached program(RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}}), directory_);
+        program.Type(Reply);
+        const std::string window = std::to_string(FindWindow(*server));
+        ASSERT_NE(window, "0") << program.Err();
+        if (c.first) {
+            Xdotool(*server, {"key", "--window", window, c.first});
+            const std::optional<support::ExitStatus> early = program.WaitForExit(500ms);
+            ASSERT_FALSE(early) << c.first << " alone ended the wait: " << Describe(early);
+        }
+        PressKey(*server, std::stoul(window), c.key);
+        const std::optional<support::ExitStatus> exit = program.WaitForExit(Patience);
+        EXPECT_TRUE(exit && exit->status == 0 && exit->signal == 0) << Describe(exit);
+        EXPECT_EQ(program.Err(), "");
+        // The program is gone before the next case looks for a window.
+        ASSERT_TRUE(exit);
+    }
+}
+
+// However the window goes, the run ends as after a key: status 0, nothing on
+// standard error (in particular no Xlib message and no exit from Xlib).
+TEST_F(Window, ClosingTheWindowEndsTheWait)
+{
+    struct Case {
+        const char* how;
+        std::function<void(const support::Xvfb&, unsigned long)> close;
+    };
+    const Case cases[] = {
+        {"its close button (WM_DELETE_WINDOW)",
+         [](const support::Xvfb& server, unsigned long window) {
+             std::string error;
+             EXPECT_TRUE(support::RequestClose(server.Name(), window, &error)) << error;
+         }},
+        {"destroyed by another client",
+         [](const support::Xvfb& server, unsigned long window) {
+             Xdotool(server, {"windowclose", std::to_string(window)});
+         }},
+        {"its connection killed (xkill)",
+         [](const support::Xvfb& server, unsigned long window) {
+             Xdotool(server, {"windowkill", std::to_string(window)});
+         }},
+    };
+    std::unique_ptr<support::Xvfb> server = StartServer();
+    ASSERT_TRUE(server);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Detached program(RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}}), directory_);
+        program.Type(Reply);
+        const unsigned long window = FindWindow(*server);
+        ASSERT_NE(window, 0u) << program.Err();
+        ASSERT_TRUE(CapturePicture(*server, window));
+        c.close(*server, window);
+        const std::optional<support::ExitStatus> exit = program.WaitForExit(Patience);
+        EXPECT_TRUE(exit && exit->status == 0 && exit->signal == 0) << Describe(exit);
+        EXPECT_EQ(program.Err(), "");
+        ASSERT_TRUE(exit);
+    }
+}
+
+// With no terminal on standard output, auto picks the window when a display
+// server answers.
+TEST_F(Window, AutoWithoutATerminalPicksTheWindow)
+{
+    std::unique_ptr<support::Xvfb> server = StartServer();
+    ASSERT_TRUE(server);
+    Detached program(RunEnvironment(*server, {{"SINKOS_DISPLAY", "auto"}}), directory_);
+    program.Type(Reply);
+    const unsigned long window = FindWindow(*server);
+    ASSERT_NE(window, 0u) << program.Err();
+    PressKey(*server, window, "q");
+    const std::optional<support::ExitStatus> exit = program.WaitForExit(Patience);
+    EXPECT_TRUE(exit && exit->status == 0) << Describe(exit);
+    EXPECT_EQ(program.Out(), "zadej rozsahy x :");
+}
+
+// Without a display server a window cannot open: graphics fails with status 1,
+// unless auto may fall back to the snapshot alone.
+TEST_F(Window, WithoutADisplayServer)
+{
+    // A server that answered once and is gone: DISPLAY names it, nothing listens.
+    std::unique_ptr<support::Xvfb> gone = StartServer(320, 200);
+    ASSERT_TRUE(gone);
+    const std::string gone_name = gone->Name();
+    gone->Kill();
+    struct Case {
+        const char* display;  // DISPLAY, "" for unset.
+        const char* choice;   // SINKOS_DISPLAY.
+        bool snapshot;
+        int status;
+    };
+    const Case cases[] = {
+        {"", "window", false, 1},
+        {"", "auto", false, 1},
+        {"", "window", true, 1},  // The window was asked for by name.
+        {"", "auto", true, 0},    // Headless: the picture goes to the snapshot only.
+        {gone_name.c_str(), "window", false, 1},
+        {gone_name.c_str(), "auto", false, 1},
+        {gone_name.c_str(), "auto", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "DISPLAY=" << c.display << " SINKOS_DISPLAY=" << c.choice
+                                        << (c.snapshot ? " with a snapshot" : ""));
+        const std::string snapshot = directory_ + "/headless.png";
+        std::filesystem::remove(snapshot);
+        support::RunOptions options;
+        options.input = "0 360\n\n";
+        options.env = {
+            {"DISPLAY", c.display},
+            {"WAYLAND_DISPLAY", ""},
+            {"SINKOS_DISPLAY", c.choice},
+            {"SINKOS_SNAPSHOT", c.snapshot ? snapshot : ""},
+            {"LSAN_OPTIONS", "suppressions=" + directory_ + "/lsan.supp:print_suppressions=0"}};
+        const support::RunResult run = support::Run(options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(std::filesystem::exists(snapshot), c.status == 0);
+    }
+}
+
+// From a terminal: a key typed there ends the wait as one in the window does,
+// and the terminal comes back as it was.
+TEST_F(Window, AKeyInTheTerminalEndsTheWait)
+{
+    std::unique_ptr<support::Xvfb> server = StartServer();
+    ASSERT_TRUE(server);
+    support::PtyOptions options;
+    options.env = RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}});
+    support::PtySession session(options);
+    ASSERT_TRUE(session.WaitForText("zadej rozsahy x :"));
+    session.Type("0 360\r");
+    ASSERT_NE(FindWindow(*server), 0u) << support::Visible(session.Output());
+    session.Type("x");
+    const std::optional<support::ExitStatus> exit = session.WaitForExit(Patience);
+    EXPECT_TRUE(exit && exit->status == 0) << Describe(exit);
+    EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()))
+        << support::DescribeSettings(session.Settings());
+}
+
+// The display server dies while the program waits: the run ends at once, with
+// status 0 as when the window is closed, and the terminal is put back.
+TEST_F(Window, AServerGoneMidWaitEndsTheRun)
+{
+    std::unique_ptr<support::Xvfb> server = StartServer();
+    ASSERT_TRUE(server);
+    support::PtyOptions options;
+    options.env = RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}});
+    support::PtySession session(options);
+    ASSERT_TRUE(session.WaitForText("zadej rozsahy x :"));
+    session.Type("0 360\r");
+    const unsigned long window = FindWindow(*server);
+    ASSERT_NE(window, 0u) << support::Visible(session.Output());
+    ASSERT_TRUE(CapturePicture(*server, window));
+    server->Kill();
+    const std::optional<support::ExitStatus> exit = session.WaitForExit(Patience);
+    EXPECT_TRUE(exit && exit->status == 0 && exit->signal == 0) << Describe(exit);
+    EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()))
+        << support::DescribeSettings(session.Settings());
+}
+
+}  // namespace
