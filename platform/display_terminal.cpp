@@ -383,10 +383,10 @@ class TerminalDisplay final : public Display {
     {
         ReplyParser& parser = probe_.parser;
         for (bool dropped = false;; dropped = true) {
-            if (parser.Complete() || probe_.late_bytes >= MaxLateReplyBytes) return false;
             int waiting = 0;
             if (ioctl(probe_.key_fd, FIONREAD, &waiting) != 0) return false;
             if (waiting == 0) return dropped;
+            if (parser.Complete() || probe_.late_bytes >= MaxLateReplyBytes) return false;
             if (!parser.InSequence() && waiting < MinReplyLength) return false;
             char byte;
             const ssize_t got = read(probe_.key_fd, &byte, 1);

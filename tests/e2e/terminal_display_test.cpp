@@ -1,0 +1,487 @@
+// The picture in the terminal, as its users meet it: the built program on a
+// pseudo-terminal that answers the program's questions as a real terminal
+// would (or not at all), the screen it writes, the key that ends the run, and
+// the terminal's settings and input queue afterwards.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sixel.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/support/png.h"
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::CannedReply;
+using support::PtyOptions;
+using support::PtySession;
+using support::Visible;
+
+constexpr std::string_view Prompt = "zadej rozsahy x :";
+constexpr std::string_view EnterAlternateScreen = "\x1b[?1049h";
+constexpr std::string_view HideCursor = "\x1b[?25l";
+// What puts the terminal back: colours, cursor, the text screen.
+constexpr std::string_view LeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// The questions, each answered as these terminals answer it.
+const std::vector<CannedReply> XtermSixel = {
+    {"\x1b[>0q", "\x1bP>|XTerm(379)\x1b\\"},
+    {"\x1b[16t", "\x1b[6;20;10t"},
+    {"\x1b[14t", "\x1b[4;480;800t"},
+    {"\x1b[c", "\x1b[?64;1;2;4;6;9;15;18;21;22c"},
+};
+const std::vector<CannedReply> KittyTerminal = {
+    {"\x1b_Gi=31,", "\x1b_Gi=31;OK\x1b\\"},
+    {"\x1b[>0q", "\x1bP>|kitty(0.26.5)\x1b\\"},
+    {"\x1b[16t", "\x1b[6;20;10t"},
+    {"\x1b[14t", "\x1b[4;480;800t"},
+    {"\x1b[c", "\x1b[?62;c"},
+};
+const std::vector<CannedReply> Tmux = {{"\x1b[c", "\x1b[?1;2c"}};
+const std::vector<CannedReply> Silent = {};
+
+enum class Picture { Sixel, Kitty, Braille };
+
+const char* Name(Picture picture)
+{
+    switch (picture) {
+        case Picture::Sixel:
+            return "sixel";
+        case Picture::Kitty:
+            return "kitty";
+        case Picture::Braille:
+            return "braille";
+    }
+    return "?";
+}
+
+// The sixel images in `output`: each DCS q ... ST whole.
+std::vector<std::string> SixelImages(std::string_view output)
+{
+    std::vector<std::string> images;
+    for (size_t at = output.find("\x1bP"); at != std::string_view::npos;
+         at = output.find("\x1bP", at + 2)) {
+        size_t q = at + 2;
+        while (q < output.size() &&
+               (isdigit(static_cast<unsigned char>(output[q])) || output[q] == ';'))
+            ++q;
+        if (q >= output.size() || output[q] != 'q') continue;
+        const size_t end = output.find("\x1b\\", q);
+        if (end == std::string_view::npos) continue;
+        images.emplace_back(output.substr(at, end + 2 - at));
+    }
+    return images;
+}
+
+// Kitty graphics commands that carry image data (not our question, not a
+// deletion).
+int KittyChunks(std::string_view output)
+{
+    int chunks = 0;
+    for (size_t at = output.find("\x1b_G"); at != std::string_view::npos;
+         at = output.find("\x1b_G", at + 3)) {
+        const std::string_view rest = output.substr(at + 3);
+        if (rest.starts_with("a=d") || rest.starts_with("i=31,s=1")) continue;
+        ++chunks;
+    }
+    return chunks;
+}
+
+// Braille patterns, U+2800 to U+28FF, in UTF-8.
+int BrailleCharacters(std::string_view output)
+{
+    int count = 0;
+    for (size_t i = 0; i + 2 < output.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(output[i]);
+        const auto second = static_cast<unsigned char>(output[i + 1]);
+        if (lead == 0xe2 && second >= 0xa0 && second <= 0xa3) ++count;
+    }
+    return count;
+}
+
+bool Shows(std::string_view output, Picture picture)
+{
+    switch (picture) {
+        case Picture::Sixel:
+            return !SixelImages(output).empty();
+        case Picture::Kitty:
+            return KittyChunks(output) > 0;
+        case Picture::Braille:
+            return BrailleCharacters(output) > 20;
+    }
+    return false;
+}
+
+// The terminal device the program has as its standard output.
+std::string TerminalPath(pid_t pid)
+{
+    char target[256] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/1";
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+// Bytes typed on `terminal` that nobody has read yet.
+int UnreadInput(const std::string& terminal)
+{
+    const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int waiting = -1;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) waiting = -1;
+    close(fd);
+    return waiting;
+}
+
+PtyOptions Options(std::vector<CannedReply> replies,
+                   std::vector<std::pair<std::string, std::string>> env = {})
+{
+    PtyOptions options;
+    options.replies = std::move(replies);
+    // Never a window: the terminal is what is tested.
+    options.env = {{"SINKOS_DISPLAY", "auto"}, {"DISPLAY", ""},
+                   {"WAYLAND_DISPLAY", ""},    {"TMUX", ""},
+                   {"TERM_PROGRAM", ""},       {"LC_TERMINAL", ""}};
+    for (auto& variable : env) options.env.push_back(std::move(variable));
+    return options;
+}
+
+// Waits until `done` holds for the output.
+template <typename Predicate>
+bool WaitFor(const PtySession& session, Predicate done, std::chrono::milliseconds timeout = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done(session.Output())) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// Waits until the screen written after the enter sequence (after `from`)
+// shows `picture`.
+bool WaitForPicture(const PtySession& session, Picture picture, size_t from = 0)
+{
+    return WaitFor(session, [&](const std::string& output) {
+        const size_t entered = output.find(EnterAlternateScreen, from);
+        return entered != std::string::npos &&
+               Shows(std::string_view(output).substr(entered), picture);
+    });
+}
+
+// The run up to the picture on the screen, waiting for a key.
+class PictureRun {
+  public:
+    PictureRun(PtyOptions options, Picture picture) : session_(std::move(options))
+    {
+        EXPECT_TRUE(session_.WaitForText(Prompt)) << Visible(session_.Output());
+        terminal_ = TerminalPath(session_.Pid());
+        session_.Type("0 360\r");
+        EXPECT_TRUE(WaitForPicture(session_, picture))
+            << "no " << Name(picture) << " picture in "
+            << Visible(session_.Output().substr(0, 3000));
+        // The whole frame is out before any key comes.
+        EXPECT_TRUE(session_.WaitForQuiet(200ms));
+    }
+
+    PtySession& Session() { return session_; }
+    const std::string& Terminal() const { return terminal_; }
+
+    // Everything written from the prompt's reply on.
+    std::string Screen() const
+    {
+        const std::string output = session_.Output();
+        const size_t reply = output.find("0 360");
+        return reply == std::string::npos ? output : output.substr(reply);
+    }
+
+    // Presses `key`; the run must end with status 0 and leave the terminal
+    // as it found it, with the key still unread.
+    void EndWithKey(std::string_view key)
+    {
+        session_.Type(key);
+        const std::optional<support::ExitStatus> exit = session_.WaitForExit(10s);
+        ASSERT_TRUE(exit) << "still running after " << Visible(key);
+        EXPECT_EQ(exit->status, 0);
+        EXPECT_EQ(exit->signal, 0);
+        ExpectTerminalBack();
+        EXPECT_EQ(UnreadInput(terminal_), static_cast<int>(key.size()))
+            << "the key that ended the wait must stay for the shell";
+    }
+
+    void ExpectTerminalBack()
+    {
+        const std::string screen = Screen();
+        EXPECT_TRUE(screen.ends_with(LeaveSequence))
+            << Visible(screen.substr(screen.size() - std::min<size_t>(screen.size(), 200)));
+        EXPECT_TRUE(support::SameSettings(session_.Settings(), session_.SettingsAtStart()))
+            << "before: " << support::DescribeSettings(session_.SettingsAtStart())
+            << "\nafter: " << support::DescribeSettings(session_.Settings());
+    }
+
+  private:
+    PtySession session_;
+    std::string terminal_;
+};
+
+TEST(TerminalDisplay, ShowsThePictureTheTerminalCanShowAndPutsItBack)
+{
+    struct Case {
+        const char* terminal;
+        std::vector<CannedReply> replies;
+        std::vector<std::pair<std::string, std::string>> env;
+        Picture picture;
+    };
+    const Case cases[] = {
+        {"xterm with sixel", XtermSixel, {}, Picture::Sixel},
+        {"kitty", KittyTerminal, {}, Picture::Kitty},
+        {"a terminal that answers nothing", Silent, {}, Picture::Braille},
+        {"tmux", Tmux, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, Picture::Braille},
+        // Its sixel would be lost when tmux redraws.
+        {"tmux on xterm", XtermSixel, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, Picture::Braille},
+        {"screen", Tmux, {{"TERM", "screen-256color"}}, Picture::Braille},
+        {"symbols asked for on xterm",
+         XtermSixel,
+         {{"SINKOS_DISPLAY", "terminal:symbols"}},
+         Picture::Braille},
+        {"sixel asked for on a silent terminal",
+         Silent,
+         {{"SINKOS_DISPLAY", "terminal:sixel"}},
+         Picture::Sixel},
+        {"the terminal display asked for",
+         KittyTerminal,
+         {{"SINKOS_DISPLAY", "terminal"}},
+         Picture::Kitty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        PictureRun run(Options(c.replies, c.env), c.picture);
+        const std::string screen = run.Screen();
+        const size_t entered = screen.find(EnterAlternateScreen);
+        ASSERT_NE(entered, std::string::npos) << Visible(screen.substr(0, 500));
+        EXPECT_NE(screen.find(HideCursor, entered), std::string::npos);
+        for (const Picture other : {Picture::Sixel, Picture::Kitty, Picture::Braille}) {
+            if (other != c.picture) {
+                EXPECT_FALSE(Shows(screen, other)) << Name(other);
+            }
+        }
+        run.EndWithKey("x");
+    }
+}
+
+// While the picture is up, the keys that would stop or interrupt the program
+// as it reads its reply are keys like any other.
+TEST(TerminalDisplay, TakesBreakAndSuspendAsKeys)
+{
+    for (const std::string_view key : {"\x03", "\x1a", "\x1c"}) {
+        SCOPED_TRACE(Visible(key));
+        PictureRun run(Options(XtermSixel), Picture::Sixel);
+        run.EndWithKey(key);
+    }
+}
+
+TEST(TerminalDisplay, PutsTheTerminalBackWhenASignalEndsTheRun)
+{
+    for (const int signal_number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        PictureRun run(Options(XtermSixel), Picture::Sixel);
+        run.Session().Signal(signal_number);
+        const std::optional<support::ExitStatus> exit = run.Session().WaitForExit(10s);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->signal, signal_number);
+        run.ExpectTerminalBack();
+    }
+}
+
+TEST(TerminalDisplay, EndsWhenTheTerminalHangsUp)
+{
+    PictureRun run(Options(Silent), Picture::Braille);
+    run.Session().HangUp();
+    // FIXME: the harness's reader keeps the master open while it polls, so
+    // the hang-up takes effect only once the program writes: make it redraw.
+    run.Session().Signal(SIGWINCH);
+    EXPECT_TRUE(run.Session().WaitForExit(10s)) << "a key can no longer come: the wait must end";
+}
+
+// echo 0 360 | sinkos: the reply from the pipe, the key from the terminal.
+TEST(TerminalDisplay, TakesKeysFromTheTerminalWhenInputIsPiped)
+{
+    PtyOptions options = Options(XtermSixel);
+    options.input = support::InputFrom::Pipe;
+    PtySession session(std::move(options));
+    ASSERT_TRUE(session.WaitForText(Prompt));
+    const std::string terminal = TerminalPath(session.Pid());
+    session.WriteInput("0 360\n");
+    session.CloseInput();
+    ASSERT_TRUE(WaitForPicture(session, Picture::Sixel))
+        << Visible(session.Output().substr(0, 2000));
+    // The end of the piped input is no key.
+    EXPECT_FALSE(session.WaitForExit(300ms));
+    session.Type("x");
+    const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_TRUE(session.Output().ends_with(LeaveSequence));
+    EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()));
+    EXPECT_EQ(UnreadInput(terminal), 1);
+}
+
+// Replies that come after the program stopped waiting for them are dropped,
+// not taken for the key; the real key after them stays unread.
+TEST(TerminalDisplay, DropsRepliesThatComeTooLate)
+{
+    PictureRun run(Options(Silent), Picture::Braille);
+    run.Session().Type("\x1bP>|slow(1)\x1b\\\x1b[6;20;10t\x1b[?64;4c");
+    EXPECT_FALSE(run.Session().WaitForExit(300ms)) << "a late reply ended the wait";
+    run.EndWithKey("x");
+}
+
+// Keys typed before the picture is up end the wait at once (they are read
+// with the replies, so they are gone).
+TEST(TerminalDisplay, EndsAtOnceOnKeysTypedAhead)
+{
+    PtySession session(Options(XtermSixel));
+    ASSERT_TRUE(session.WaitForText(Prompt));
+    session.Type("0 360\rx");
+    const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_TRUE(session.Output().ends_with(LeaveSequence));
+    EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()));
+}
+
+TEST(TerminalDisplay, DrawsAgainAfterAResizeAndAfterAStop)
+{
+    PictureRun run(Options(XtermSixel), Picture::Sixel);
+    PtySession& session = run.Session();
+    const size_t pictures = SixelImages(session.Output()).size();
+
+    session.Resize({30, 100, 0, 0});
+    EXPECT_TRUE(WaitFor(session, [&](const std::string& output) {
+        return SixelImages(output).size() > pictures;
+    })) << "no redraw after a resize";
+
+    session.SignalGroup(SIGTSTP);
+    ASSERT_TRUE(session.WaitForText(LeaveSequence));
+    const size_t stopped = session.Output().size();
+    session.SignalGroup(SIGCONT);
+    EXPECT_TRUE(WaitForPicture(session, Picture::Sixel, stopped)) << "no picture after continuing";
+    run.EndWithKey("x");
+}
+
+// The pixel area is the window less its last row, in cells of the size the
+// terminal gives (or the kernel, or a usual 8 x 16); the picture is the
+// largest whole multiple of 640 x 480 that fits.
+TEST(TerminalDisplay, FitsThePictureToTheWindowInPixels)
+{
+    struct Case {
+        const char* why;
+        std::vector<CannedReply> replies;
+        support::WindowSize window;
+        int width, height;
+    };
+    const CannedReply Sixel = {"\x1b[c", "\x1b[?62;4c"};
+    const CannedReply Cell = {"\x1b[16t", "\x1b[6;20;10t"};
+    const Case cases[] = {
+        {"the last row stays free", {Cell, Sixel}, {48, 128}, 640, 480},
+        {"twice where it fits", {Cell, Sixel}, {49, 128}, 1280, 960},
+        {"the cell from the text area",
+         {{"\x1b[14t", "\x1b[4;980;1280t"}, Sixel},
+         {49, 128},
+         1280,
+         960},
+        {"the cell answer wins over the text area",
+         {Cell, {"\x1b[14t", "\x1b[4;490;640t"}, Sixel},
+         {49, 128},
+         1280,
+         960},
+        {"the cell from the kernel's pixel size", {Sixel}, {49, 128, 1280, 980}, 1280, 960},
+        {"an inconsistent pixel size is not believed", {Sixel}, {49, 128, 100, 980}, 640, 480},
+        {"8 x 16 when nobody tells", {Sixel}, {61, 160}, 1280, 960},
+        {"8 x 16 is no more than that", {Sixel}, {60, 160}, 640, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        PtyOptions options = Options(c.replies);
+        options.size = c.window;
+        PictureRun run(std::move(options), Picture::Sixel);
+        const std::vector<std::string> images = SixelImages(run.Screen());
+        ASSERT_EQ(images.size(), 1u);
+        std::string image = images[0];
+        unsigned char* pixels = nullptr;
+        unsigned char* palette = nullptr;
+        int width = 0, height = 0, colours = 0;
+        ASSERT_EQ(sixel_decode_raw(reinterpret_cast<unsigned char*>(image.data()),
+                                   static_cast<int>(image.size()), &pixels, &width, &height,
+                                   &palette, &colours, nullptr),
+                  SIXEL_OK);
+        free(pixels);
+        free(palette);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        run.EndWithKey("x");
+    }
+}
+
+// Sixel colours are percentages: 0xAA comes back as 0xA8 to 0xAB.
+bool Close(Rgb a, Rgb b)
+{
+    return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3;
+}
+
+// The sixel image, decoded by an independent decoder, is the framebuffer
+// pixel for pixel in the mode's palette.
+TEST(TerminalDisplay, ShowsTheFramebufferPixelExact)
+{
+    const std::string directory = support::MakeTempDir();
+    const std::string snapshot = directory + "/picture.png";
+    PtyOptions options = Options(XtermSixel, {{"SINKOS_SNAPSHOT", snapshot}});
+    options.size = {25, 80, 0, 0};  // 800 x 480 in 10 x 20 cells: 1:1.
+    PictureRun run(std::move(options), Picture::Sixel);
+    std::vector<std::string> images = SixelImages(run.Screen());
+    ASSERT_EQ(images.size(), 1u);
+    run.EndWithKey("x");
+
+    std::string error;
+    const std::optional<support::DecodedPng> expected =
+        support::DecodePng(support::ReadFile(snapshot), &error);
+    std::filesystem::remove_all(directory);
+    ASSERT_TRUE(expected) << error;
+    unsigned char* pixels = nullptr;
+    unsigned char* palette = nullptr;
+    int width = 0, height = 0, colours = 0;
+    ASSERT_EQ(sixel_decode_raw(reinterpret_cast<unsigned char*>(images[0].data()),
+                               static_cast<int>(images[0].size()), &pixels, &width, &height,
+                               &palette, &colours, nullptr),
+              SIXEL_OK);
+    const std::unique_ptr<unsigned char, decltype(&free)> own_pixels(pixels, free);
+    const std::unique_ptr<unsigned char, decltype(&free)> own_palette(palette, free);
+    ASSERT_EQ(width, expected->width);
+    ASSERT_EQ(height, expected->height);
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int index = pixels[y * width + x];
+            const Rgb shown{palette[index * 3], palette[index * 3 + 1], palette[index * 3 + 2]};
+            if (!Close(shown, expected->At(x, y)) && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
