@@ -55,10 +55,22 @@ void Encoder(benchmark::State& state, std::string (*encode)(const Framebuffer&),
     }
     CountBytes(state, bytes);
 }
-BENCHMARK_CAPTURE(Encoder, Sixel / EGAVGA, EncodeSixel, std::string("EGAVGA"));
-BENCHMARK_CAPTURE(Encoder, Sixel / IBM8514, EncodeSixel, std::string("IBM8514"));
-BENCHMARK_CAPTURE(Encoder, Kitty / EGAVGA, EncodeKitty, std::string("EGAVGA"));
-BENCHMARK_CAPTURE(Encoder, Iterm2 / EGAVGA, EncodeIterm2, std::string("EGAVGA"));
+void Sixel(benchmark::State& state, const std::string& family)
+{
+    Encoder(state, EncodeSixel, family);
+}
+void Kitty(benchmark::State& state, const std::string& family)
+{
+    Encoder(state, EncodeKitty, family);
+}
+void Iterm2(benchmark::State& state, const std::string& family)
+{
+    Encoder(state, EncodeIterm2, family);
+}
+BENCHMARK_CAPTURE(Sixel, EGAVGA, std::string("EGAVGA"));
+BENCHMARK_CAPTURE(Sixel, IBM8514, std::string("IBM8514"));
+BENCHMARK_CAPTURE(Kitty, EGAVGA, std::string("EGAVGA"));
+BENCHMARK_CAPTURE(Iterm2, EGAVGA, std::string("EGAVGA"));
 
 // Braille frames for the common terminal and a large one, with the usual
 // 8 x 16 pixel cell; the range arguments are columns and rows.
