@@ -26,6 +26,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -167,6 +168,10 @@ int Connect()
     Connected = Connection::Failed;
     const char* drivers = DesktopDrivers();
     if (!drivers) return 0;
+    // Without a session bus libdbus (which SDL starts for input methods)
+    // would autolaunch a bus daemon that outlives the program; an address of
+    // no known transport makes it fail at once instead.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -387,6 +387,49 @@ TEST_F(Window, WithoutADisplayServer)
     }
 }
 
+// The module is taken from beside the binary only: one in the current
+// directory or on LD_LIBRARY_PATH is never loaded, and a file there that is
+// no module is refused, not run.
+TEST_F(Window, TheModuleComesFromBesideTheBinaryOnly)
+{
+    std::unique_ptr<support::Xvfb> server = StartServer(800, 600);
+    ASSERT_TRUE(server);
+    namespace fs = std::filesystem;
+    const std::string module = std::string(SINKOS_BUILD_DIR) + "/sinkos-window.so";
+    const std::string run = directory_ + "/run";
+    fs::create_directory(run);
+    fs::copy_file(std::string(SINKOS_BUILD_DIR) + "/EGAVGA.DRV", run + "/EGAVGA.DRV");
+    fs::copy_file(module, run + "/sinkos-window.so");
+    struct Case {
+        const char* beside;  // What lies beside the binary: nullptr, "junk" or "module".
+        int status;
+    };
+    const Case cases[] = {
+        {nullptr, 1},
+        {"junk", 1},
+        {"module", 0},  // The same binary shows its window (and the end of input ends it).
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.beside ? c.beside : "nothing");
+        const std::string bin = directory_ + "/bin-" + (c.beside ? c.beside : "alone");
+        fs::create_directory(bin);
+        fs::copy_file(SINKOS_BINARY, bin + "/sinkos");
+        if (c.beside && std::string_view(c.beside) == "junk")
+            support::WriteFile(bin + "/sinkos-window.so", "not a shared object\n");
+        if (c.beside && std::string_view(c.beside) == "module")
+            fs::copy_file(module, bin + "/sinkos-window.so");
+        support::RunOptions options;
+        options.program = bin + "/sinkos";
+        options.directory = run;
+        options.input = Reply;
+        options.env =
+            RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}, {"LD_LIBRARY_PATH", run}});
+        const support::RunResult result = support::Run(options);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
 // From a terminal: a key typed there ends the wait as one in the window does,
 // and the terminal comes back as it was.
 TEST_F(Window, AKeyInTheTerminalEndsTheWait)
