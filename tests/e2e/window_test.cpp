@@ -254,6 +254,65 @@ TEST_F(Window, ShowsTheFramebufferAtTheLargestWholeScaleThatFits)
     }
 }
 
+// Resized, the window redraws the picture at the largest whole scale that
+// fits its new size, centred on the background colour.
+TEST_F(Window, RedrawsAtTheScaleThatFitsWhenResized)
+{
+    std::unique_ptr<support::Xvfb> server = StartServer(2000, 1500);
+    ASSERT_TRUE(server);
+    Detached program(RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}}), directory_);
+    program.Type(Reply);
+    const unsigned long window = FindWindow(*server);
+    ASSERT_NE(window, 0u) << program.Err();
+    const std::optional<support::WindowPicture> first = CapturePicture(*server, window);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->width, 1920);  // EGAVGA at 3, as the first test checks.
+    ASSERT_EQ(first->height, 1440);
+    // The whole window stays on the screen, where the server keeps its pixels.
+    Xdotool(*server, {"windowmove", std::to_string(window), "0", "0"});
+    struct Case {
+        int width, height;  // The window's new size.
+        int scale, left, top;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1600, 1000, 2, 160, 20, "smaller, more than 2 times"},
+        {1280, 960, 2, 0, 0, "2 times exactly"},
+        {1279, 960, 1, 319, 240, "one column short of 2 times"},
+        {2000, 1500, 3, 40, 30, "larger than 3 times"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ": " << c.why);
+        Xdotool(*server, {"windowsize", std::to_string(window), std::to_string(c.width),
+                          std::to_string(c.height)});
+        // What the window must show, from the first picture's pixels.
+        const auto expected = [&](int x, int y) -> Rgb {
+            const int px = x - c.left, py = y - c.top;
+            if (px < 0 || py < 0 || px >= 640 * c.scale || py >= 480 * c.scale) return {0, 0, 0};
+            return PixelAt(*first, px / c.scale * 3, py / c.scale * 3);
+        };
+        int wrong = -1;
+        std::optional<support::WindowPicture> shown;
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        while (wrong != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            std::string error;
+            shown = support::CaptureWindow(server->Name(), window, &error);
+            ASSERT_TRUE(shown) << error;
+            if (shown->width != c.width || shown->height != c.height) continue;
+            wrong = 0;
+            for (int y = 0; y < shown->height; ++y) {
+                for (int x = 0; x < shown->width; ++x)
+                    wrong += PixelAt(*shown, x, y) != expected(x, y);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "window " << shown->width << "x" << shown->height;
+    }
+    PressKey(*server, window, "a");
+    const std::optional<support::ExitStatus> exit = program.WaitForExit(Patience);
+    EXPECT_TRUE(exit && exit->status == 0) << Describe(exit);
+}
+
 // A key ends the wait, but a modifier pressed alone (Alt to switch windows,
 // Shift before a capital) puts no key in a keyboard buffer and does not.
 TEST_F(Window, AKeyInTheWindowEndsTheWaitAModifierAloneDoesNot)
