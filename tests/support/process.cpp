@@ -4,14 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace support {
 
@@ -96,6 +100,110 @@ RunResult Run(const RunOptions& options)
     }
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+StreamResult RunWithStreams(const StreamOptions& options)
+{
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (options.output_fd < 0) Check(pipe2(out, O_CLOEXEC) == 0, "pipe");
+    if (options.error_fd < 0) Check(pipe2(err, O_CLOEXEC) == 0, "pipe");
+
+    // Built before fork: only async-signal-safe calls are made after it.
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        if (name == "TERM" || name == "SINKOS_DISPLAY") continue;
+        bool replaced = false;
+        for (const auto& [own, value] : options.env) replaced = replaced || own == name;
+        if (!replaced) variables.push_back(text);
+    }
+    variables.push_back("SINKOS_DISPLAY=none");
+    for (const auto& [name, value] : options.env) {
+        if (!value.empty()) variables.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments{options.program};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    Check(pid >= 0, "fork");
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int output = options.output_fd >= 0 ? options.output_fd : out[1];
+        const int error = options.error_fd >= 0 ? options.error_fd : err[1];
+        if (options.input_fd >= 0)
+            dup2(options.input_fd, 0);
+        else
+            close(0);
+        dup2(output, 1);
+        dup2(error, 2);
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(options.directory.c_str()) != 0) _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    if (out[1] >= 0) close(out[1]);
+    if (err[1] >= 0) close(err[1]);
+
+    StreamResult result;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.limit_ms);
+    auto left_ms = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        return left < 0 ? 0 : static_cast<int>(left);
+    };
+    // Output first, to its end (or the deadline); then the exit.
+    while ((out[0] >= 0 || err[0] >= 0) && !result.timed_out) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        const int ready = poll(fds, 2, left_ms());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            result.timed_out = true;
+            break;
+        }
+        char buffer[65536];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0) continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                (i == 0 ? out[0] : err[0]) = -1;
+            }
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) break;
+        if (result.timed_out || left_ms() == 0) {
+            result.timed_out = true;
+            kill(-pid, SIGKILL);
+            while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        usleep(2000);
+    }
+    for (int fd : {out[0], err[0]}) {
+        if (fd >= 0) close(fd);
+    }
+    if (!result.timed_out && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (!result.timed_out && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.peak_rss_kib = usage.ru_maxrss;
     return result;
 }
 
