@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,9 +150,14 @@ std::unique_ptr<Xvfb> Xvfb::Start(int width, int height, std::string* error)
         return nullptr;
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         QuietOutput();
+        // A test runner that dies (killed at its time limit) takes its server
+        // along instead of leaving it behind.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         // The display number comes back on descriptor 3, open across exec.
         dup2(ready[1], 3);
         setpgid(0, 0);
