@@ -4,10 +4,12 @@
 // The PNG is indexed with the framebuffer's exact palette (one PLTE entry per
 // colour of the mode) at the smallest bit depth that holds it: 1 for 2
 // colours, 4 for 16, 8 for 256. Rows are not filtered (filters do not help
-// palette pictures) and zlib runs at its fastest level. Measured on the
-// program's picture: 640 x 480 in 1.0 ms and 4.3 KB against 1.8 ms and 2.7 KB
-// at the default level; 1024 x 768 in 3.2 ms against 5.8 ms. Either size is
-// nothing to a file or a terminal, so speed wins.
+// palette pictures) and zlib runs at its fastest level with run-length
+// matching only, which suits rows of background with a few lit pixels.
+// Measured on the program's picture: 640 x 480 in 0.34 ms and 2.5 KB (the
+// fastest level with full matching: 0.46 ms and 4.3 KB; the default level:
+// 1.8 ms and 2.7 KB); 1024 x 768 in 1.3 ms. Speed wins: the snapshot is most
+// of a headless run's own work.
 //
 // libpng reports errors by longjmp. Everything it could jump over lives in
 // EncodeRows, which holds no object with a destructor.
@@ -66,18 +68,50 @@ int BitDepth(int colours)
     return 8;
 }
 
+// `width` pixels at `Depth` bits each, most significant bits first; the last
+// byte padded with zeros. The pixel count per byte is a constant here, so the
+// loop divides nothing.
+template <int Depth>
+void PackPixels(const uint8_t* source, int width, png_bytep out)
+{
+    constexpr int PerByte = 8 / Depth;
+    int x = 0;
+    for (; x + PerByte <= width; x += PerByte) {
+        unsigned byte = 0;
+        for (int i = 0; i < PerByte; ++i) byte = byte << Depth | source[x + i];
+        *out++ = static_cast<png_byte>(byte);
+    }
+    if (x == width) return;
+    unsigned byte = 0;
+    int used = 0;
+    for (; x < width; ++x, ++used) byte = byte << Depth | source[x];
+    *out = static_cast<png_byte>(byte << (Depth * (PerByte - used)));
+}
+
 // One framebuffer row, each pixel repeated `scale` times, packed at `depth`
-// bits per pixel, most significant bits first.
+// bits per pixel, most significant bits first. A division per pixel here
+// once took 0.6 ms of the snapshot's 1.1.
 void PackRow(const Framebuffer& fb, int y, int scale, int depth, png_bytep out, size_t out_size)
 {
-    std::memset(out, 0, out_size);
     const uint8_t* source = fb.Row(y);
-    const int per_byte = 8 / depth;
-    size_t column = 0;
+    if (scale == 1 && depth == 8) {
+        std::memcpy(out, source, static_cast<size_t>(fb.Width()));
+        return;
+    }
+    if (scale == 1 && depth == 4) return PackPixels<4>(source, fb.Width(), out);
+    if (scale == 1 && depth == 1) return PackPixels<1>(source, fb.Width(), out);
+    std::memset(out, 0, out_size);
+    const int first_shift = 8 - depth;  // Where the first pixel of a byte goes.
+    int shift = first_shift;
+    png_bytep byte = out;
     for (int x = 0; x < fb.Width(); ++x) {
-        for (int repeat = 0; repeat < scale; ++repeat, ++column) {
-            const int shift = 8 - depth * static_cast<int>(column % per_byte + 1);
-            out[column / per_byte] |= static_cast<png_byte>(source[x] << shift);
+        for (int repeat = 0; repeat < scale; ++repeat) {
+            *byte = static_cast<png_byte>(*byte | source[x] << shift);
+            shift -= depth;
+            if (shift < 0) {
+                shift = first_shift;
+                ++byte;
+            }
         }
     }
 }
@@ -98,6 +132,11 @@ bool EncodeRows(png_structp png, png_infop info, const Framebuffer& fb, int scal
     png_set_PLTE(png, info, palette, fb.Colours());
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_compression_strategy(png, Z_RLE);
+    // Runs only look one byte back: a small window and hash table are enough,
+    // and a cold process pays for every page zlib touches.
+    png_set_compression_window_bits(png, 9);
+    png_set_compression_mem_level(png, 2);
     png_write_info(png, info);
     for (int y = 0; y < fb.Height(); ++y) {
         PackRow(fb, y, scale, depth, row, row_size);
