@@ -189,8 +189,10 @@ void terminal::InstallSignalHandlers()
     Install(SIGTSTP, OnStopSignal);
     Install(SIGCONT, OnContinue);
     Install(SIGWINCH, OnResize);
-    // A closed output is an error return from write, not a death.
+    // A closed output is an error return from write, not a death; so is a
+    // snapshot past the file size limit (EFBIG).
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void terminal::SetPhase(Phase phase)

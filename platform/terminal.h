@@ -17,7 +17,7 @@ enum class Phase {
 };
 
 // Installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP,
-// SIGCONT and SIGWINCH, and ignores SIGPIPE. Called once at start-up.
+// SIGCONT and SIGWINCH, and ignores SIGPIPE and SIGXFSZ. Called once at start-up.
 void InstallSignalHandlers();
 void SetPhase(Phase);
 
