@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -208,6 +209,9 @@ bool WritePngFile(const Framebuffer& fb, const std::string& path, std::string* e
         if (done < 0 && errno == EINTR) continue;
         if (done < 0) {
             if (error) *error = std::strerror(errno);
+            // A cut file would pass for a picture; a device or FIFO stays.
+            struct stat info;
+            if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
             close(fd);
             return false;
         }
