@@ -106,8 +106,8 @@ RunResult Run(const RunOptions& options)
 StreamResult RunWithStreams(const StreamOptions& options)
 {
     int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (options.output_fd < 0) Check(pipe2(out, O_CLOEXEC) == 0, "pipe");
-    if (options.error_fd < 0) Check(pipe2(err, O_CLOEXEC) == 0, "pipe");
+    if (options.output_fd == -1) Check(pipe2(out, O_CLOEXEC) == 0, "pipe");
+    if (options.error_fd == -1) Check(pipe2(err, O_CLOEXEC) == 0, "pipe");
 
     // Built before fork: only async-signal-safe calls are made after it.
     std::vector<std::string> variables;
@@ -136,14 +136,20 @@ StreamResult RunWithStreams(const StreamOptions& options)
     Check(pid >= 0, "fork");
     if (pid == 0) {
         setpgid(0, 0);
-        const int output = options.output_fd >= 0 ? options.output_fd : out[1];
-        const int error = options.error_fd >= 0 ? options.error_fd : err[1];
+        const int output = options.output_fd == -1 ? out[1] : options.output_fd;
+        const int error = options.error_fd == -1 ? err[1] : options.error_fd;
         if (options.input_fd >= 0)
             dup2(options.input_fd, 0);
         else
             close(0);
-        dup2(output, 1);
-        dup2(error, 2);
+        if (output >= 0)
+            dup2(output, 1);
+        else
+            close(1);
+        if (error >= 0)
+            dup2(error, 2);
+        else
+            close(2);
         signal(SIGPIPE, SIG_DFL);
         if (chdir(options.directory.c_str()) != 0) _exit(127);
         execve(argv[0], argv.data(), envp.data());

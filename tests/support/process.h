@@ -29,10 +29,11 @@ RunResult Run(const RunOptions&);
 // Added for the robustness tests: the program on standard streams that the
 // test chooses (a file, a pipe, /dev/full, none), with a bounded wait and the
 // child's peak memory.
+inline constexpr int ClosedStream = -2;
 struct StreamOptions {
-    int input_fd = -1;   // Standard input; -1: closed.
-    int output_fd = -1;  // Standard output; -1: a pipe read into `out`.
-    int error_fd = -1;   // Standard error; -1: a pipe read into `err`.
+    int input_fd = -1;   // Standard input; -1 (or ClosedStream): closed.
+    int output_fd = -1;  // Standard output; -1: a pipe read into `out`; ClosedStream.
+    int error_fd = -1;   // Standard error; -1: a pipe read into `err`; ClosedStream.
     std::vector<std::pair<std::string, std::string>> env;  // As in RunOptions.
     std::string directory = SINKOS_BUILD_DIR;
     std::string program = SINKOS_BINARY;
