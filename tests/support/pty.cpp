@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,9 @@ PtySession::PtySession(PtyOptions options) : replies_(std::move(options.replies)
     winsize size = ToWinsize(options.size);
     Check(openpty(&master_, &slave_, nullptr, nullptr, &size) == 0, "openpty");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
+    // Replies the program does not read yet wait in the reader's queue: a
+    // blocked write would stop it draining the program's output.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     if (options.configure) {
         termios settings;
@@ -229,20 +233,27 @@ PtySession::~PtySession()
 void PtySession::ReadLoop()
 {
     char buffer[65536];
+    std::string unsent;  // Replies the terminal's input queue has no room for yet.
     for (;;) {
         int master;
         {
             std::lock_guard lock(mutex_);
             master = master_;
         }
-        pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {master, POLLIN, 0}};
+        if (master < 0) unsent.clear();
+        const short events = static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT));
+        pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {master, events, 0}};
         const int ready = poll(fds, master >= 0 ? 2 : 1, -1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || fds[0].revents != 0) return;
-        if (fds[1].revents == 0) continue;
+        if (fds[1].revents & POLLOUT) {
+            const ssize_t sent = write(master, unsent.data(), unsent.size());
+            if (sent > 0) unsent.erase(0, static_cast<size_t>(sent));
+        }
+        if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got <= 0) {
-            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             // Only after a hang-up: the slave stays open here otherwise.
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this, master] { return stopping_ || master_ != master; });
@@ -264,7 +275,7 @@ void PtySession::ReadLoop()
             }
         }
         changed_.notify_all();
-        if (!answers.empty()) WriteAll(master, answers);
+        unsent += answers;
     }
 }
 
@@ -414,8 +425,10 @@ std::optional<ExitStatus> PtySession::WaitForExit(std::chrono::milliseconds time
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        rusage usage{};
+        const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) {
+            peak_rss_kib_ = usage.ru_maxrss;
             ExitStatus result;
             if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
             if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

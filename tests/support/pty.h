@@ -115,6 +115,12 @@ class PtySession {
     // nullopt while the program still runs after `timeout`.
     std::optional<ExitStatus> WaitForExit(std::chrono::milliseconds timeout = 10s);
 
+    // Added for the robustness tests: the program's peak resident set
+    // (ru_maxrss from wait4, KiB) once WaitForExit has seen it end; it
+    // counts what the child had when forked from the test, so it is an
+    // upper bound.
+    long PeakRssKib() const { return peak_rss_kib_; }
+
   private:
     void ReadLoop();
     bool WaitUntil(const std::function<bool(const std::string&)>& done,
@@ -127,6 +133,7 @@ class PtySession {
     pid_t pid_ = -1;      // The child: the program, or its session leader.
     pid_t program_ = -1;  // The program itself.
     std::optional<ExitStatus> exit_;
+    long peak_rss_kib_ = 0;
     termios start_settings_{};
     std::vector<CannedReply> replies_;
     std::vector<size_t> reply_search_from_;
