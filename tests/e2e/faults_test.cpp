@@ -1,0 +1,339 @@
+// Faults around the program, injected from outside: a standard output that
+// is gone, full or closed, standard input missing, a snapshot that cannot be
+// written, and terminals that never answer the graphics probe, answer
+// garbage or answer megabytes. Each run ends by itself, in bounded time,
+// with the status the rules give, never by a signal, and the terminal comes
+// back as it was.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::CannedReply;
+using support::PtyOptions;
+using support::PtySession;
+using support::Visible;
+
+constexpr std::string_view Prompt = "zadej rozsahy x :";
+constexpr std::string_view EnterAlternateScreen = "\x1b[?1049h";
+constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
+constexpr std::string_view HideCursor = "\x1b[?25l";
+constexpr std::string_view ShowCursor = "\x1b[?25h";
+// The last question the probe asks; the probe's time runs from here.
+constexpr std::string_view LastQuestion = "\x1b[c";
+
+// The replies a user sees on a failing snapshot: one line on standard error.
+std::string SnapshotMessage(const std::string& path, const std::string& reason)
+{
+    return "sinkos: cannot write snapshot " + path + ": " + reason + "\n";
+}
+
+// The screen is back: the alternate screen, when entered, was left last, and
+// the cursor, when hidden, was shown again last.
+void ExpectScreenBack(std::string_view output)
+{
+    if (output.find(EnterAlternateScreen) != std::string_view::npos) {
+        EXPECT_EQ(output.rfind("\x1b[?1049"), output.rfind(LeaveAlternateScreen))
+            << "the alternate screen was not left last";
+    }
+    if (output.find(HideCursor) != std::string_view::npos) {
+        EXPECT_EQ(output.rfind("\x1b[?25"), output.rfind(ShowCursor)) << "the cursor stays hidden";
+    }
+}
+
+// Braille patterns, U+2800 to U+28FF, in UTF-8.
+int BrailleCharacters(std::string_view output)
+{
+    int count = 0;
+    for (size_t i = 0; i + 2 < output.size(); ++i) {
+        if (static_cast<unsigned char>(output[i]) == 0xe2 &&
+            (static_cast<unsigned char>(output[i + 1]) & 0xfc) == 0xa0)
+            ++count;
+    }
+    return count;
+}
+
+class Faults : public testing::Test {
+  protected:
+    void SetUp() override { directory_ = support::MakeTempDir(); }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    // A file holding `text`, opened for reading, as standard input.
+    int InputFile(const std::string& text)
+    {
+        const std::string path = directory_ + "/input" + std::to_string(inputs_++);
+        support::WriteFile(path, text);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        return fd;
+    }
+
+    std::string directory_;
+    int inputs_ = 0;
+};
+
+TEST_F(Faults, StandardStreamsGoneFullOrClosedChangeNoStatus)
+{
+    enum class Output { ReaderGone, DevFull, Closed };
+    struct Case {
+        const char* why;
+        Output output;
+    };
+    const Case outputs[] = {
+        // The prompt's write fails with EPIPE: SIGPIPE is ignored, so it is
+        // an error return, not a death.
+        {"a pipe whose reader has gone", Output::ReaderGone},
+        {"a full device", Output::DevFull},
+        {"no standard output at all", Output::Closed},
+    };
+    struct Reply {
+        const char* text;
+        int status;
+    };
+    const Reply replies[] = {{"0 360\n", 0}, {"abc\n", 106}, {"0 1e39\n", 205}};
+    for (const Case& c : outputs) {
+        for (const Reply& reply : replies) {
+            SCOPED_TRACE(testing::Message() << c.why << ", reply " << Visible(reply.text));
+            support::StreamOptions options;
+            options.input_fd = InputFile(reply.text);
+            int ends[2] = {-1, -1};
+            if (c.output == Output::ReaderGone) {
+                ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+                close(ends[0]);
+                options.output_fd = ends[1];
+            } else if (c.output == Output::DevFull) {
+                options.output_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            } else {
+                options.output_fd = support::ClosedStream;
+            }
+            options.limit_ms = 20000;
+            const support::StreamResult run = support::RunWithStreams(options);
+            close(options.input_fd);
+            if (options.output_fd >= 0) close(options.output_fd);
+            EXPECT_FALSE(run.timed_out) << "still running";
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.status, reply.status);
+            EXPECT_EQ(run.err, "") << "nothing but the rules' text";
+        }
+    }
+}
+
+TEST_F(Faults, NoStandardInputIsTheEndOfInput)
+{
+    struct Case {
+        const char* why;
+        int input_fd;
+    };
+    const Case cases[] = {
+        {"closed", support::ClosedStream},
+        {"/dev/null", open("/dev/null", O_RDONLY | O_CLOEXEC)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        support::StreamOptions options;
+        options.input_fd = c.input_fd;
+        options.limit_ms = 20000;
+        const support::StreamResult run = support::RunWithStreams(options);
+        if (c.input_fd >= 0) close(c.input_fd);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 106);
+        EXPECT_TRUE(std::regex_match(
+            run.out,
+            std::regex(std::string(Prompt) + "Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+            << Visible(run.out);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// The pipeline as a shell runs it, `head` leaving after three bytes; the
+// program's own status comes from PIPESTATUS.
+TEST_F(Faults, OutputClosedEarlyByHead)
+{
+    struct Case {
+        const char* reply;
+        int status;
+    };
+    const Case cases[] = {{"0 360\\n", 0}, {"abc\\n", 106}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        support::StreamOptions options;
+        options.input_fd = InputFile("");
+        options.program = "/bin/bash";
+        options.arguments = {"-c", std::string("printf '") + c.reply + "' | '" + SINKOS_BINARY +
+                                       "' | head -c 3; echo \" ${PIPESTATUS[1]}\""};
+        options.limit_ms = 20000;
+        const support::StreamResult run = support::RunWithStreams(options);
+        close(options.input_fd);
+        EXPECT_FALSE(run.timed_out) << "the pipeline hangs";
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "zad " + std::to_string(c.status) + "\n")
+            << "141 would be a death by SIGPIPE";
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(Faults, ASnapshotThatCannotBeWrittenIsOneLineAndChangesNoStatus)
+{
+    std::filesystem::create_directory(directory_ + "/folder");
+    struct Case {
+        const char* why;
+        std::string path;
+        std::string reason;
+        std::string shell;  // Run under bash -c with this before exec, if set.
+    };
+    const Case cases[] = {
+        {"a full device", "/dev/full", "No space left on device", ""},
+        {"a folder in its place", directory_ + "/folder", "Is a directory", ""},
+        // Without SIGXFSZ ignored the write would kill the program, and the
+        // cut file would pass for a picture.
+        {"past the file size limit", directory_ + "/limited.png", "File too large",
+         "ulimit -f 1; exec "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        support::StreamOptions options;
+        options.input_fd = InputFile("0 360\n");
+        options.env = {{"SINKOS_SNAPSHOT", c.path}};
+        if (!c.shell.empty()) {
+            options.program = "/bin/bash";
+            options.arguments = {"-c", c.shell + "'" + SINKOS_BINARY + "'"};
+        }
+        options.limit_ms = 20000;
+        const support::StreamResult run = support::RunWithStreams(options);
+        close(options.input_fd);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, Prompt);
+        EXPECT_EQ(run.err, SnapshotMessage(c.path, c.reason));
+        if (c.path.starts_with(directory_ + "/limited")) {
+            EXPECT_FALSE(std::filesystem::exists(c.path)) << "a cut picture is left behind";
+        }
+    }
+
+    // Standard error full as well: the message is lost, the status is not.
+    support::StreamOptions options;
+    options.input_fd = InputFile("0 360\n");
+    options.error_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    options.env = {{"SINKOS_SNAPSHOT", "/dev/full"}};
+    const support::StreamResult run = support::RunWithStreams(options);
+    close(options.input_fd);
+    close(options.error_fd);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+}
+
+// The picture in the terminal, then the snapshot fails: the message comes
+// on the text screen after the picture's screen was left, and the terminal
+// is as it was.
+TEST_F(Faults, ASnapshotThatFailsAfterATerminalPictureLandsOnTheTextScreen)
+{
+    PtyOptions options;
+    options.env = {{"SINKOS_DISPLAY", "terminal:symbols"}, {"SINKOS_SNAPSHOT", "/dev/full"}};
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText(Prompt)) << Visible(session.Output());
+    session.Type("0 360\r");
+    ASSERT_TRUE(session.WaitForText(EnterAlternateScreen)) << Visible(session.Output());
+    ASSERT_TRUE(session.WaitForQuiet(150ms));
+    session.Type("q");
+    const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
+    ASSERT_TRUE(exit) << "still running";
+    EXPECT_EQ(exit->status, 0);
+    const std::string output = session.Output();
+    ExpectScreenBack(output);
+    const std::string message =
+        "sinkos: cannot write snapshot /dev/full: No space left on device\r\n";
+    ASSERT_GE(output.size(), message.size());
+    EXPECT_EQ(output.substr(output.size() - message.size()), message)
+        << Visible(output.substr(output.size() > 200 ? output.size() - 200 : 0));
+    EXPECT_GT(output.rfind(message), output.rfind(LeaveAlternateScreen));
+    EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()))
+        << support::DescribeSettings(session.Settings());
+}
+
+// Terminals that fail the graphics probe. Graphics opens all the same, in
+// the probe's bounded time, on the best protocol the terminal confirmed
+// (braille symbols when it confirmed none). The program reads a bounded
+// amount of what the terminal sends; the rest stays in the terminal's queue.
+TEST_F(Faults, TerminalsThatFailTheProbe)
+{
+    const std::string endless_string = "\x1bP>|" + std::string(4 << 20, 'a');
+    std::string endless_replies;
+    while (endless_replies.size() < (4u << 20)) endless_replies += "\x1b[6;20;10t";
+    enum class Shows { Braille, Sixel };
+    struct Case {
+        const char* why;
+        std::vector<CannedReply> replies;
+        Shows shows;
+        // What the terminal sent was not all replies: the probe read a key,
+        // which ends the picture's wait at once.
+        bool ends_by_itself;
+    };
+    const Case cases[] = {
+        {"a terminal that never answers", {}, Shows::Braille, false},
+        // The key typed at the picture completes the broken reply, as a
+        // sequence that is none of the replies, so it is still a key.
+        {"a reply that breaks off", {{"\x1b[c", "\x1b[?64;4"}}, Shows::Braille, false},
+        {"binary garbage",
+         {{"\x1b[c", std::string("\x1b\xff\x00\x1b[[\x9b\x1bP>\x1b_Q\x07", 14)}},
+         Shows::Braille,
+         true},
+        {"sixel confirmed after garbage",
+         {{"\x1b[c", "\x1b[?x\x1b_Gbad\x1b\\\x1b[?64;4c"}},
+         Shows::Sixel,
+         true},
+        {"megabytes of one endless reply", {{"\x1b[c", endless_string}}, Shows::Braille, true},
+        {"megabytes of replies", {{"\x1b[c", endless_replies}}, Shows::Braille, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        PtyOptions options;
+        options.env = {{"SINKOS_DISPLAY", "terminal"},
+                       {"TMUX", ""},
+                       {"TERM_PROGRAM", ""},
+                       {"LC_TERMINAL", ""}};
+        options.replies = c.replies;
+        PtySession session(std::move(options));
+        ASSERT_TRUE(session.WaitForText(Prompt)) << Visible(session.Output());
+        session.Type("0 360\r");
+        ASSERT_TRUE(session.WaitForText(LastQuestion)) << Visible(session.Output());
+        // Bounded: the probe gives a terminal a fixed short time, once.
+        ASSERT_TRUE(session.WaitForText(EnterAlternateScreen, 5s)) << "graphics never opened";
+        if (!c.ends_by_itself) {
+            ASSERT_TRUE(session.WaitForQuiet(150ms));
+            session.Type("q");
+        }
+        const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
+        ASSERT_TRUE(exit) << "still running";
+        EXPECT_EQ(exit->signal, 0);
+        EXPECT_EQ(exit->status, 0);
+        const std::string output = session.Output();
+        const size_t picture = output.find(EnterAlternateScreen);
+        const std::string_view shown = std::string_view(output).substr(picture);
+        if (c.shows == Shows::Braille) {
+            EXPECT_GT(BrailleCharacters(shown), 100) << Visible(shown.substr(0, 300));
+        } else {
+            EXPECT_TRUE(std::regex_search(std::string(shown), std::regex("\x1bP[0-9;]*q")))
+                << "no sixel image";
+        }
+        ExpectScreenBack(shown);
+        EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()))
+            << support::DescribeSettings(session.Settings());
+    }
+}
+
+}  // namespace
