@@ -29,11 +29,14 @@ cmake --build "$build" >&2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The minimal program, with the compiler and release flags of the sinkos build.
+# The minimal program, with the compiler, release flags and link flags of the
+# sinkos build.
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "$build/CMakeCache.txt")
+link_flags=$(sed -n '/^build sinkos:/,/^$/s/^  LINK_FLAGS = //p' "$build/build.ninja")
 # shellcheck disable=SC2086 # the flags are words
-"$compiler" -std=c++20 $flags -o "$work/minimal" "$root/bench/minimal.cpp"
+"$compiler" -std=c++20 $flags $link_flags -o "$work/minimal" "$root/bench/minimal.cpp"
+echo "minimal C++: $compiler -std=c++20 $flags $link_flags" >&2
 
 cat >"$work/png.gp" <<EOF
 set terminal png size 640,480 background '#000000'

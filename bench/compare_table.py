@@ -126,11 +126,15 @@ def table(args):
 
     lines.append("")
     extra = []
-    for name in ("gnuplot sixelgd", "sinkos IBM8514 headless png"):
-        if name in times:
-            extra.append("%s %.2f ms" % (name, times[name]))
+    if "gnuplot sixelgd" in times:
+        extra.append("gnuplot's sixelgd run took %.2f ms" % times["gnuplot sixelgd"])
+    if runs:
+        extra.append("the sixel run sent %d bytes to the terminal in all" % runs[0]["bytes_total"])
+    symbols = load_lines(os.path.join(work, "wait_symbols.jsonl"))
+    if symbols and symbols[0].get("bytes_total"):
+        extra.append("the braille run %d bytes" % symbols[0]["bytes_total"])
     if extra:
-        lines.append("Also timed: " + "; ".join(extra) + ".")
+        lines.append("Also: " + "; ".join(extra) + ".")
     unanswered = sorted({q for r in runs for q in r.get("unanswered", [])})
     if unanswered:
         lines.append("Questions the pty terminal left unanswered: %s." % ", ".join(
