@@ -264,10 +264,14 @@ void ClearScreen()
 
 bool KeyPressed()
 {
+    // A check answers as soon as a key, a signal or a display event comes, so
+    // the timeout only bounds one check. A frame's worth (16 ms) woke the
+    // program sixty times a second for nothing: 1.5 ms of CPU a second.
+    constexpr int KeyCheckMs = 250;
     TheConsole();
     terminal::SetPhase(terminal::Phase::Graphics);
-    if (const std::optional<bool> key = DisplayKeyWaiting(16)) return *key;
-    return ConsoleKeyWaiting(16);
+    if (const std::optional<bool> key = DisplayKeyWaiting(KeyCheckMs)) return *key;
+    return ConsoleKeyWaiting(KeyCheckMs);
 }
 
 bool ConsoleKeyWaiting(int timeout_ms)

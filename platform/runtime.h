@@ -92,4 +92,6 @@ void ReadReal(SixByteReal& target, Site where = Site::Here());
 void ReadLineEnd();  // Discards the rest of the current line and its end, unless an error is pending.
 void CheckInput(Site where = Site::Here());  // Stops with 106 if an input error is pending.
 void ClearScreen();                          // Whole text screen blank, cursor top left.
-bool KeyPressed();  // True once a key is waiting; never reads it. Waits about a frame first.
+// True once a key is waiting; never reads it. When none is, waits for one up to
+// a quarter of a second, answering at once when it comes.
+bool KeyPressed();
