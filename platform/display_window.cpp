@@ -12,14 +12,19 @@
 //     the program's own handlers restore the terminal on. The video driver is
 //     limited to x11 and wayland (as DISPLAY and WAYLAND_DISPLAY say), so SDL
 //     never falls back to a driver that takes over the console (kmsdrm).
-//   - Xlib's own handler for a broken connection calls exit(). The module
-//     replaces it, while SDL's X11 connections are open, with one that
-//     returns, and gives the broken display an exit handler that returns too
-//     (XSetIOErrorExitHandler, libX11 1.7 and later). The connection is then
-//     marked lost, the wait ends, and the program shuts down on its own path;
-//     Xlib treats the display as dead and its calls return at once. Both are
-//     looked up at run time, so an older libX11 still works.
-//   - Wayland reports a lost compositor through SDL's own event loop.
+//   - Xlib's own handlers call exit() on a broken connection and on a failed
+//     request. The module installs its own before SDL connects (SDL then
+//     chains to them and puts them back when it shuts down): a broken
+//     connection is marked lost through a per-display exit handler that
+//     returns (XSetIOErrorExitHandler, libX11 1.7 and later), so the wait
+//     ends and the program shuts down on its own path; a request that fails
+//     because our window is gone (destroyed by another client, or requests
+//     SDL sends after destroying it) is ignored. Any other X error still goes
+//     to Xlib's handler. All looked up at run time, so an older libX11 works.
+//   - SDL keeps a second X connection of its own; once the server is gone
+//     SDL is left as it is (closing that connection would reach Xlib's exit).
+//   - Wayland reports a lost compositor through SDL's own event loop; that
+//     path is not exercised here.
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -97,11 +102,15 @@ int OnRequestFailed(Display* display, XErrorEvent* error)
     return Xlib.previous_error ? Xlib.previous_error(display, error) : 0;
 }
 
-void WatchConnections()
+// Installed before SDL opens its connections, so that SDL takes ours for the
+// handlers that were there before: it chains its own error handler to ours,
+// and puts ours back (not Xlib's, which exits) when it shuts down, while
+// requests it left unsent about the window just destroyed may still fail.
+void WatchConnections(bool x11)
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0) return;
-    static void* const library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!x11) return;
+    // Loaded here before SDL loads it; the handle stays open.
+    static void* const library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!library) return;
     Xlib.set_handler =
         reinterpret_cast<XlibHooks::SetIOErrorHandler>(dlsym(library, "XSetIOErrorHandler"));
@@ -115,7 +124,6 @@ void WatchConnections()
     Xlib.previous = Xlib.set_handler(OnConnectionBroken);
     Xlib.previous_error = Xlib.set_error_handler(OnRequestFailed);
     Xlib.installed = true;
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 // Only the connection the window's events come through gets the exit handler
@@ -177,10 +185,14 @@ int Connect()
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_DEFAULT);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
-    Connected = Connection::Up;
     ConnectionLost = false;
-    WatchConnections();
+    WatchConnections(std::strstr(drivers, "x11") != nullptr);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        UnwatchConnections();
+        return 0;
+    }
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    Connected = Connection::Up;
     return 1;
 }
 
@@ -191,12 +203,6 @@ void Disconnect()
         // Closing SDL's other connection to a dead server would reach Xlib's
         // default exit handler; the process ends soon, so SDL stays as it is.
         Connected = Connection::Failed;
-        return;
-    }
-    if (WindowGone) {
-        // SDL's requests about the destroyed window fail, and SDL puts Xlib's
-        // default error handler (which exits) back before closing its
-        // connections; staying connected keeps our handler for those errors.
         return;
     }
     SDL_Quit();  // Ours is the only use of SDL in the process.
