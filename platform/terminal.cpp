@@ -159,6 +159,11 @@ void OnStopSignal(int signal_number, siginfo_t*, void*)
     terminal::RestoreTerminal();
     RaiseDefault(signal_number);  // Stops here until SIGCONT.
     Install(signal_number, OnStopSignal);
+    // The terminal was put back for the shell either way: in an orphaned
+    // process group the kernel drops the stop and no SIGCONT follows, so
+    // coming back here is what says the screen must be entered again.
+    Continued.store(1);
+    Wake();
     errno = saved_errno;
 }
 
