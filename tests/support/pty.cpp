@@ -400,6 +400,15 @@ void PtySession::HangUp()
         master_ = -1;
     }
     changed_.notify_all();
+    // The reader's poll holds the master open until it returns, and a master
+    // still open hangs nothing up: the reader stops first.
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    const char byte = 0;
+    WriteAll(stop_pipe_[1], std::string_view(&byte, 1));
+    if (reader_.joinable()) reader_.join();
     // The slave kept open here would keep the terminal alive: close it too.
     if (slave_ >= 0) {
         close(slave_);
