@@ -147,6 +147,23 @@ int UnreadInput(const std::string& terminal)
     return waiting;
 }
 
+// Waits until the program is out of its signal handlers (it blocks no
+// signal then), or stopped in one.
+bool WaitForHandlersDone(pid_t pid)
+{
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string text = support::ReadFile(status);
+        constexpr std::string_view NoneBlocked = "SigBlk:\t0000000000000000\n";
+        constexpr std::string_view Stopped = "State:\tT";
+        if (text.find(NoneBlocked) != std::string::npos) return true;
+        if (text.find(Stopped) != std::string::npos) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 PtyOptions Options(std::vector<CannedReply> replies,
                    std::vector<std::pair<std::string, std::string>> env = {})
 {
@@ -170,6 +187,14 @@ bool WaitFor(const PtySession& session, Predicate done, std::chrono::millisecond
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(10ms);
     }
+}
+
+// The terminal's bytes may still be on their way to the harness when the
+// program has ended: waits until the output ends with the leave sequence.
+bool EndsWithLeaveSequence(const PtySession& session)
+{
+    return WaitFor(
+        session, [](const std::string& output) { return output.ends_with(LeaveSequence); }, 2s);
 }
 
 // Waits until the screen written after the enter sequence (after `from`)
@@ -225,9 +250,10 @@ class PictureRun {
 
     void ExpectTerminalBack()
     {
+        const bool left = EndsWithLeaveSequence(session_);
         const std::string screen = Screen();
-        EXPECT_TRUE(screen.ends_with(LeaveSequence))
-            << Visible(screen.substr(screen.size() - std::min<size_t>(screen.size(), 200)));
+        EXPECT_TRUE(left) << Visible(
+            screen.substr(screen.size() - std::min<size_t>(screen.size(), 200)));
         EXPECT_TRUE(support::SameSettings(session_.Settings(), session_.SettingsAtStart()))
             << "before: " << support::DescribeSettings(session_.SettingsAtStart())
             << "\nafter: " << support::DescribeSettings(session_.Settings());
@@ -335,7 +361,7 @@ TEST(TerminalDisplay, TakesKeysFromTheTerminalWhenInputIsPiped)
     const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->status, 0);
-    EXPECT_TRUE(session.Output().ends_with(LeaveSequence));
+    EXPECT_TRUE(EndsWithLeaveSequence(session)) << Visible(session.Output());
     EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()));
     EXPECT_EQ(UnreadInput(terminal), 1);
 }
@@ -360,7 +386,7 @@ TEST(TerminalDisplay, EndsAtOnceOnKeysTypedAhead)
     const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->status, 0);
-    EXPECT_TRUE(session.Output().ends_with(LeaveSequence));
+    EXPECT_TRUE(EndsWithLeaveSequence(session)) << Visible(session.Output());
     EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()));
 }
 
@@ -378,8 +404,13 @@ TEST(TerminalDisplay, DrawsAgainAfterAResizeAndAfterAStop)
     session.SignalGroup(SIGTSTP);
     ASSERT_TRUE(session.WaitForText(LeaveSequence));
     const size_t stopped = session.Output().size();
+    // Not before the stop handler is done: a SIGCONT that comes while it
+    // runs is cancelled by the stop it raises.
+    ASSERT_TRUE(WaitForHandlersDone(session.Pid()));
     session.SignalGroup(SIGCONT);
-    EXPECT_TRUE(WaitForPicture(session, Picture::Sixel, stopped)) << "no picture after continuing";
+    EXPECT_TRUE(WaitForPicture(session, Picture::Sixel, stopped))
+        << "no picture after continuing: "
+        << Visible(session.Output().substr(stopped - LeaveSequence.size(), 300));
     run.EndWithKey("x");
 }
 
