@@ -337,9 +337,6 @@ TEST(TerminalDisplay, EndsWhenTheTerminalHangsUp)
 {
     PictureRun run(Options(Silent), Picture::Braille);
     run.Session().HangUp();
-    // FIXME: the harness's reader keeps the master open while it polls, so
-    // the hang-up takes effect only once the program writes: make it redraw.
-    run.Session().Signal(SIGWINCH);
     EXPECT_TRUE(run.Session().WaitForExit(10s)) << "a key can no longer come: the wait must end";
 }
 
