@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -339,6 +341,64 @@ TEST_F(HostileInput, TensOfMegabytesThroughAPipe)
     EXPECT_EQ(left, static_cast<int>(NextLine.size())) << "read past the reply's line";
     ExpectBoundedMemory(run.peak_rss_kib, small.run.peak_rss_kib);
     RecordProperty("peak_rss_kib", std::to_string(run.peak_rss_kib));
+}
+
+// Keys the terminal's line discipline treats specially, and bytes no
+// keyboard sends, typed at the prompt. The reading rules apply to what the
+// terminal hands over; the terminal's own keys do what the terminal does.
+TEST(TypedAtTheTerminal, HostileKeysEndTheRunAsTheRulesSay)
+{
+    struct Case {
+        const char* why;
+        std::string keys;
+        int status;  // -1: died of `signal`.
+        int signal;
+    };
+    const Case cases[] = {
+        {"the end-of-file key on an empty line is the end of input", "\x04", 106, 0},
+        // The first ^D hands over "0 360" without a line end; the second is
+        // the end of input that ends the second number.
+        {"the end-of-file key after the numbers", "0 360\x04\x04", 0, 0},
+        {"the quit key is the terminal's signal", "0 3\x1c", -1, SIGQUIT},
+        {"a NUL typed literally (Ctrl+V Ctrl+@) is a blank", "0\x16"s + '\0' + "360\r", 0, 0},
+        {"control keys without an editing function are blanks",
+         "0\x01\x02\x05\x06\x07\x0b\x0c\x0e\x10\x14\x18\x19\x1b\x1d\x1e\x1f"
+         "360\r",
+         0, 0},
+        {"invalid UTF-8 typed", "\xff\xfe 360\r", 106, 0},
+        // Linux keeps 4095 bytes of a line; the line end still gets in.
+        {"a line longer than the terminal keeps", "0 360 " + std::string(6000, 'x') + "\r", 0, 0},
+        {"a first number longer than the terminal keeps", std::string(6000, '7') + "\r", 205, 0},
+    };
+    // SIGQUIT's death would leave a core file in the build folder.
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        support::PtySession session;
+        ASSERT_TRUE(session.WaitForText(Prompt)) << Visible(session.Output());
+        session.Type(c.keys);
+        if (c.status == 0) {
+            // The key wait takes the line editing away; then a key ends it.
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while ((session.Settings().c_lflag & ICANON) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            session.Type("q");
+        }
+        const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
+        ASSERT_TRUE(exit) << "still running: " << Visible(session.Output());
+        EXPECT_EQ(exit->status, c.status);
+        EXPECT_EQ(exit->signal, c.signal);
+        if (c.status > 0) {
+            EXPECT_TRUE(std::regex_search(session.Output(),
+                                          std::regex("Runtime error " + std::to_string(c.status) +
+                                                     " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$")))
+                << Visible(session.Output().substr(0, 300));
+        }
+        EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()))
+            << support::DescribeSettings(session.Settings());
+    }
 }
 
 }  // namespace
