@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -43,6 +44,15 @@ std::string SnapshotMessage(const std::string& path, const std::string& reason)
 
 // The screen is back: the alternate screen, when entered, was left last, and
 // the cursor, when hidden, was shown again last.
+bool ScreenIsBack(std::string_view output)
+{
+    const bool left = output.find(EnterAlternateScreen) == std::string_view::npos ||
+                      output.rfind("\x1b[?1049") == output.rfind(LeaveAlternateScreen);
+    const bool shown = output.find(HideCursor) == std::string_view::npos ||
+                       output.rfind("\x1b[?25") == output.rfind(ShowCursor);
+    return left && shown;
+}
+
 void ExpectScreenBack(std::string_view output)
 {
     if (output.find(EnterAlternateScreen) != std::string_view::npos) {
@@ -253,10 +263,12 @@ TEST_F(Faults, ASnapshotThatFailsAfterATerminalPictureLandsOnTheTextScreen)
     const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
     ASSERT_TRUE(exit) << "still running";
     EXPECT_EQ(exit->status, 0);
-    const std::string output = session.Output();
-    ExpectScreenBack(output);
     const std::string message =
         "sinkos: cannot write snapshot /dev/full: No space left on device\r\n";
+    // The last bytes may reach the terminal after the program has ended.
+    EXPECT_TRUE(session.WaitForText(message, 2s));
+    const std::string output = session.Output();
+    ExpectScreenBack(output);
     ASSERT_GE(output.size(), message.size());
     EXPECT_EQ(output.substr(output.size() - message.size()), message)
         << Visible(output.substr(output.size() > 200 ? output.size() - 200 : 0));
@@ -321,6 +333,10 @@ TEST_F(Faults, TerminalsThatFailTheProbe)
         ASSERT_TRUE(exit) << "still running";
         EXPECT_EQ(exit->signal, 0);
         EXPECT_EQ(exit->status, 0);
+        // The last bytes may reach the terminal after the program has ended.
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (!ScreenIsBack(session.Output()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
         const std::string output = session.Output();
         const size_t picture = output.find(EnterAlternateScreen);
         const std::string_view shown = std::string_view(output).substr(picture);

@@ -74,6 +74,15 @@ int BrailleCharacters(std::string_view output)
 
 // The screen is back: the alternate screen, when entered, was left last, and
 // the cursor, when hidden, was shown again last.
+bool ScreenIsBack(std::string_view output)
+{
+    const bool left = output.find(EnterAlternateScreen) == std::string_view::npos ||
+                      output.rfind("\x1b[?1049") == output.rfind(LeaveAlternateScreen);
+    const bool shown = output.find(HideCursor) == std::string_view::npos ||
+                       output.rfind("\x1b[?25") == output.rfind(ShowCursor);
+    return left && shown;
+}
+
 void ExpectScreenBack(std::string_view output)
 {
     if (output.find(EnterAlternateScreen) != std::string_view::npos) {
@@ -242,6 +251,12 @@ TEST_F(Signals, InEveryPhaseEndAsTheirRuleSaysAndPutTheTerminalBack)
         EXPECT_EQ(exit->signal, c.expect.signal);
         if (c.event == Event::CloseTerminal) continue;  // No terminal left to look at.
 
+        // The last bytes may reach the terminal after the program has ended.
+        const size_t after_length = c.expect.after ? std::strlen(c.expect.after) : 0;
+        Eventually(
+            session, mark,
+            [after_length](std::string_view output) { return output.size() >= after_length; }, 2s);
+        Eventually(session, 0, ScreenIsBack, 2s);
         const std::string output = session.Output();
         ExpectScreenBack(output);
         if (c.expect.after) {
