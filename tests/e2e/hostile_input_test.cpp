@@ -47,6 +47,10 @@ constexpr bool Sanitized = false;
 #else
 constexpr bool Sanitized = false;
 #endif
+// The big replies: a gigabyte, read a byte at a time through the reader.
+// Under the sanitizers that takes a minute on a busy two-core machine, past
+// a test's time limit, so they check the same path on a quarter of it.
+constexpr int64_t BigSize = Sanitized ? GiB / 4 : GiB;
 // The program's own peak, whatever its input (the figure is in the report).
 constexpr long PeakLimitKib = 8 * 1024;
 // More than the program may need on top of a one-line reply: a reader that
@@ -235,8 +239,7 @@ TEST_F(HostileInput, NulBytesInvalidUtf8AndLongRunsFollowTheReadingRules)
     }
 }
 
-// The gigabyte replies, one test each: each reads a gigabyte, which takes
-// half a minute under the sanitizers.
+// The gigabyte replies, one test each, as each takes seconds.
 struct BigFile {
     const char* name;
     bool sparse;       // A gigabyte of NUL bytes (a hole), else of 'x'.
@@ -261,19 +264,19 @@ TEST_P(GigabyteReply, IsReadInBoundedMemoryAndOnlyAsFarAsTheRulesSay)
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         if (big.sparse) {
-            ASSERT_EQ(ftruncate(fd, GiB), 0);
+            ASSERT_EQ(ftruncate(fd, BigSize), 0);
         } else {
             const std::string block(static_cast<size_t>(MiB), 'x');
-            for (int64_t at = 0; at < GiB; at += MiB)
+            for (int64_t at = 0; at < BigSize; at += MiB)
                 ASSERT_EQ(pwrite(fd, block.data(), block.size(), at), MiB);
         }
         ASSERT_EQ(pwrite(fd, big.head.data(), big.head.size(), 0),
                   static_cast<ssize_t>(big.head.size()));
         const std::string tail = big.tail + std::string(NextLine);
-        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), GiB), static_cast<ssize_t>(tail.size()));
+        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), BigSize), static_cast<ssize_t>(tail.size()));
         close(fd);
     }
-    const int64_t size = GiB + static_cast<int64_t>(big.tail.size() + NextLine.size());
+    const int64_t size = BigSize + static_cast<int64_t>(big.tail.size() + NextLine.size());
 
     const Fed fed = FeedFile(path, 110000);
     std::filesystem::remove(path);
