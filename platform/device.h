@@ -29,7 +29,7 @@ struct Mode {
 
 // The device's memory: one colour index per pixel, row by row.
 class Framebuffer {
-public:
+  public:
     Framebuffer(int width, int height, int colours, const std::array<Rgb, 256>& palette)
         : width_(width),
           height_(height),
@@ -55,7 +55,7 @@ public:
     uint64_t Generation() const { return generation_; }  // Changes whenever a pixel may have.
     void Touch() { ++generation_; }
 
-private:
+  private:
     int width_, height_, colours_;
     std::array<Rgb, 256> palette_;
     std::vector<uint8_t> pixels_;
@@ -83,7 +83,7 @@ inline constexpr size_t MaxDriverFileSize = 4096;
 
 // Displays: what stands in for the monitor.
 class Display {
-public:
+  public:
     virtual ~Display() = default;  // Closing puts the screen back as it was.
     // Shows the framebuffer; called before each key wait whose picture changed.
     virtual void Present(const Framebuffer&) = 0;

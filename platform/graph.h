@@ -20,7 +20,7 @@ int16_t GraphResult();  // 0 after a successful InitGraph; reading it resets it 
 int16_t GetMaxX();      // Largest column of the mode.
 int16_t GetMaxY();      // Largest row of the mode.
 void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2);  // Current position unchanged.
-void MoveTo(int16_t x, int16_t y);                           // Draws nothing.
+void MoveTo(int16_t x, int16_t y);                          // Draws nothing.
 void LineTo(int16_t x, int16_t y);  // From the current position, which moves to (x, y).
 void PutPixel(int16_t x, int16_t y, int16_t colour);
 // Back to the text screen that was there before InitGraph; writes the snapshot
@@ -29,8 +29,8 @@ void CloseGraph();
 
 // Result codes.
 inline constexpr int16_t GrOk = 0;
-inline constexpr int16_t GrNoInitGraph = -1;   // Graphics not open.
-inline constexpr int16_t GrNotDetected = -2;   // No adapter detected.
-inline constexpr int16_t GrFileNotFound = -3;  // Driver file missing or unreadable.
-inline constexpr int16_t GrInvalidDriver = -4; // Driver file malformed or of another family.
-inline constexpr int16_t GrNoDisplay = -5;     // No display can show the picture.
+inline constexpr int16_t GrNoInitGraph = -1;    // Graphics not open.
+inline constexpr int16_t GrNotDetected = -2;    // No adapter detected.
+inline constexpr int16_t GrFileNotFound = -3;   // Driver file missing or unreadable.
+inline constexpr int16_t GrInvalidDriver = -4;  // Driver file malformed or of another family.
+inline constexpr int16_t GrNoDisplay = -5;      // No display can show the picture.

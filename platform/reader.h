@@ -13,15 +13,15 @@
 
 // Bytes one at a time, with one byte of look-ahead.
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
-    virtual int Peek() = 0;  // The next byte (0..255), or -1 at the end of input.
+    virtual int Peek() = 0;   // The next byte (0..255), or -1 at the end of input.
     virtual void Next() = 0;  // Consumes the byte Peek returned.
 };
 
 // A string as input, for tests and the fuzzer.
 class StringSource : public ByteSource {
-public:
+  public:
     explicit StringSource(std::string_view text) : text_(text) {}
     int Peek() override
     {
@@ -30,7 +30,7 @@ public:
     void Next() override { ++position_; }
     size_t Position() const { return position_; }
 
-private:
+  private:
     std::string_view text_;
     size_t position_ = 0;
 };

@@ -63,25 +63,24 @@ Extended Cosine(Extended radians);  // Any finite argument, at working precision
 int32_t RoundToInt32(Extended value, Site where = Site::Here());
 
 // Checked arithmetic: a failed check stops the run with its error code.
-int16_t CheckedAdd(int16_t a, int16_t b, Site where = Site::Here());  // 215 outside 16 bits.
-int16_t CheckedSub(int16_t a, int16_t b, Site where = Site::Here());  // 215 outside 16 bits.
+int16_t CheckedAdd(int16_t a, int16_t b, Site where = Site::Here());    // 215 outside 16 bits.
+int16_t CheckedSub(int16_t a, int16_t b, Site where = Site::Here());    // 215 outside 16 bits.
 int32_t CheckedSub32(int32_t a, int32_t b, Site where = Site::Here());  // 215 outside 32 bits.
 int16_t CheckedRange16(int32_t value, Site where = Site::Here());       // 201 outside 16 bits.
 
 // A fixed table indexed First..Last; every access is checked (201 outside).
 template <typename T, int First, int Last>
 class CheckedTable {
-public:
+  public:
     T& At(int index, Site where = Site::Here())
     {
         if (index < First || index > Last) RunError(201, where);
         return items_[index - First];
     }
 
-private:
+  private:
     T items_[Last - First + 1];
 };
-
 
 // Console and keyboard.
 void WriteText(std::string_view text);  // At the cursor, no line end added, flushed.
@@ -89,7 +88,8 @@ void WriteText(std::string_view text);  // At the cursor, no line end added, flu
 // at once for a value beyond the stored range; a malformed number (or the end
 // of input) leaves an input error pending, after which nothing more is read.
 void ReadReal(SixByteReal& target, Site where = Site::Here());
-void ReadLineEnd();  // Discards the rest of the current line and its end, unless an error is pending.
+// Discards the rest of the current line and its end, unless an error is pending.
+void ReadLineEnd();
 void CheckInput(Site where = Site::Here());  // Stops with 106 if an input error is pending.
 void ClearScreen();                          // Whole text screen blank, cursor top left.
 // True once a key is waiting; never reads it. When none is, waits for one up to

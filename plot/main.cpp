@@ -1,3 +1,6 @@
 #include "plot/stages.h"
 
-int main() { return RunSequence(); }
+int main()
+{
+    return RunSequence();
+}

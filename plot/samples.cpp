@@ -12,7 +12,10 @@ namespace {
 constexpr Extended Pi = 0xC.90FDAA22168C235p-2L;
 static_assert(Pi == 3.14159265358979323851281L);
 
-Extended Radians(SixByteReal degrees) { return Widen(degrees) * Pi / 180; }
+Extended Radians(SixByteReal degrees)
+{
+    return Widen(degrees) * Pi / 180;
+}
 
 }  // namespace
 
