@@ -70,7 +70,10 @@ bool Readable(int fd)
 
 class WindowDisplay final : public Display {
   public:
-    WindowDisplay(const SinkosWindowApi& api, SinkosWindow* window) : api_(api), window_(window) {}
+    WindowDisplay(const SinkosWindowApi& api, SinkosWindow* window)
+        : api_(api), window_(window), terminal_keys_(isatty(STDIN_FILENO) == 1)
+    {
+    }
     WindowDisplay(const WindowDisplay&) = delete;
     WindowDisplay& operator=(const WindowDisplay&) = delete;
     ~WindowDisplay() override { api_.close(window_); }
@@ -83,12 +86,14 @@ class WindowDisplay final : public Display {
     // A key in the terminal or in the window ends the wait, and so do a
     // closed window and a display server that went away. A signal's wake-up
     // ends it early without a key, so the caller sees the signal's flags.
+    // Input that is not a terminal has no keys to give: its end (or the rest
+    // of a piped reply) must not close the window at once.
     bool KeyWaiting(const Framebuffer&, int timeout_ms) override
     {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
-            if (ConsoleKeyWaiting(0)) return true;
+            if (terminal_keys_ && ConsoleKeyWaiting(0)) return true;
             if (Readable(terminal::WakeFd())) {
                 terminal::DrainWakeFd();
                 return false;
@@ -104,6 +109,7 @@ class WindowDisplay final : public Display {
   private:
     const SinkosWindowApi& api_;
     SinkosWindow* window_;
+    const bool terminal_keys_;  // Standard input is a terminal, whose keys count too.
 };
 
 // Without DISPLAY or WAYLAND_DISPLAY no server can answer: the module is not

@@ -33,7 +33,9 @@ const char* const Reply = "0 360\n";
 // standard input a pipe that stays open, so that no end of input ends the wait.
 class Detached {
   public:
-    Detached(const Environment& env, const std::string& directory)
+    Detached(const Environment& env, const std::string& directory,
+             const std::string& program = SINKOS_BINARY,
+             const std::string& working_directory = SINKOS_BUILD_DIR)
         : out_(directory + "/out"), err_(directory + "/err")
     {
         int input[2];
@@ -52,9 +54,9 @@ class Detached {
                 else
                     setenv(name.c_str(), value.c_str(), 1);
             }
-            if (chdir(SINKOS_BUILD_DIR) != 0) _exit(127);
+            if (chdir(working_directory.c_str()) != 0) _exit(127);
             signal(SIGPIPE, SIG_DFL);
-            execl(SINKOS_BINARY, SINKOS_BINARY, static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(input[0]);
@@ -74,6 +76,11 @@ class Detached {
     void Type(std::string_view bytes)
     {
         ASSERT_EQ(write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void EndInput()
+    {
+        close(input_);
+        input_ = -1;
     }
     // nullopt while the program still runs after `timeout`.
     std::optional<support::ExitStatus> WaitForExit(std::chrono::milliseconds timeout)
@@ -466,7 +473,7 @@ TEST_F(Window, TheModuleComesFromBesideTheBinaryOnly)
     const Case cases[] = {
         {nullptr, 1},
         {"junk", 1},
-        {"module", 0},  // The same binary shows its window (and the end of input ends it).
+        {"module", 0},  // The same binary shows its window; a key there ends it.
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.beside ? c.beside : "nothing");
@@ -477,16 +484,38 @@ TEST_F(Window, TheModuleComesFromBesideTheBinaryOnly)
             support::WriteFile(bin + "/sinkos-window.so", "not a shared object\n");
         if (c.beside && std::string_view(c.beside) == "module")
             fs::copy_file(module, bin + "/sinkos-window.so");
-        support::RunOptions options;
-        options.program = bin + "/sinkos";
-        options.directory = run;
-        options.input = Reply;
-        options.env =
-            RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}, {"LD_LIBRARY_PATH", run}});
-        const support::RunResult result = support::Run(options);
-        EXPECT_EQ(result.status, c.status) << result.err;
-        EXPECT_EQ(result.err, "");
+        const std::string output = directory_ + "/output-" + (c.beside ? c.beside : "alone");
+        fs::create_directory(output);
+        Detached program(
+            RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}, {"LD_LIBRARY_PATH", run}}),
+            output, bin + "/sinkos", run);
+        program.Type(Reply);
+        if (c.status == 0) {
+            const unsigned long window = FindWindow(*server);
+            ASSERT_NE(window, 0u) << program.Err();
+            PressKey(*server, window, "q");
+        }
+        const std::optional<support::ExitStatus> exit = program.WaitForExit(Patience);
+        EXPECT_TRUE(exit && exit->status == c.status) << Describe(exit);
+        EXPECT_EQ(program.Err(), "");
     }
+}
+
+// Input that is not a terminal gives no keys: its end after the reply leaves
+// the window up until a key is pressed in it.
+TEST_F(Window, TheEndOfPipedInputLeavesTheWindowUp)
+{
+    std::unique_ptr<support::Xvfb> server = StartServer();
+    ASSERT_TRUE(server);
+    Detached program(RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}}), directory_);
+    program.Type(Reply);
+    program.EndInput();
+    const unsigned long window = FindWindow(*server);
+    ASSERT_NE(window, 0u) << program.Err();
+    EXPECT_FALSE(program.WaitForExit(500ms)) << "the window closed without a key";
+    PressKey(*server, window, "q");
+    const std::optional<support::ExitStatus> exit = program.WaitForExit(Patience);
+    EXPECT_TRUE(exit && exit->status == 0) << Describe(exit);
 }
 
 // From a terminal: a key typed there ends the wait as one in the window does,
