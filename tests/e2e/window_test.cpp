@@ -162,11 +162,19 @@ class Window : public testing::Test {
     }
 
     // The program's window, once it is there; 0 when none comes.
+    // xdotool's search fails outright when a window it looks at goes away
+    // meanwhile (the previous run's, say): ask again until the time is up.
     static unsigned long FindWindow(const support::Xvfb& server)
     {
-        const std::optional<std::string> found = support::RunXClient(
-            server.Name(), {"xdotool", "search", "--sync", "--name", "^sinkos$"}, Patience);
-        return found ? std::strtoul(found->c_str(), nullptr, 10) : 0;
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        do {
+            const std::optional<std::string> found = support::RunXClient(
+                server.Name(), {"xdotool", "search", "--sync", "--name", "^sinkos$"}, Patience);
+            const unsigned long window = found ? std::strtoul(found->c_str(), nullptr, 10) : 0;
+            if (window != 0) return window;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return 0;
     }
 
     static void Xdotool(const support::Xvfb& server, std::vector<std::string> arguments)
