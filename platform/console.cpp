@@ -8,7 +8,10 @@
 //   into a buffer;
 // - a regular file is read in blocks, and the unused rest is given back with
 //   lseek after every read operation, so the offset is right on every exit;
-// - anything else (a pipe, a socket) is read one byte at a time; the byte
+// - a pipe is looked at before it is read: tee(2) copies what waits in it to
+//   a pipe of our own without taking it, and after every read operation just
+//   the bytes used are taken from standard input;
+// - anything else (a socket, a device) is read one byte at a time; the byte
 //   that ends a number is taken from it too, as it cannot be put back (at a
 //   good reply's end that byte is the line end, which is the reply's own).
 // The end of input, EIO (the terminal is gone) and EBADF (no standard input)
@@ -44,7 +47,8 @@ namespace {
 enum class InputKind {
     Terminal,  // Line by line from the terminal driver.
     File,      // Seekable: read ahead, then give back.
-    Stream,    // Neither: one byte per read.
+    Pipe,      // Looked at with tee, then only the used bytes taken.
+    Stream,    // None of these: one byte per read.
 };
 
 InputKind KindOf(int fd)
@@ -53,8 +57,45 @@ InputKind KindOf(int fd)
     if (fstat(fd, &status) != 0) return InputKind::Stream;  // EBADF reads as the end at once.
     if (isatty(fd)) return InputKind::Terminal;
     if (S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0) return InputKind::File;
+    if (S_ISFIFO(status.st_mode)) return InputKind::Pipe;
     return InputKind::Stream;
 }
+
+// Our own pipe that tee copies standard input's waiting bytes into.
+class PeekPipe {
+  public:
+    PeekPipe()
+    {
+        if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+    }
+    ~PeekPipe()
+    {
+        for (int end : ends_) {
+            if (end >= 0) close(end);
+        }
+    }
+    PeekPipe(const PeekPipe&) = delete;
+    PeekPipe& operator=(const PeekPipe&) = delete;
+
+    bool Open() const { return ends_[0] >= 0; }
+    // Copies up to `size` bytes waiting in pipe `fd` into `buffer`, leaving
+    // them in `fd`. 0 at the end of input, -1 with errno on failure.
+    ssize_t Look(int fd, char* buffer, size_t size)
+    {
+        const ssize_t copied = tee(fd, ends_[1], size, 0);
+        if (copied <= 0) return copied;
+        size_t have = 0;
+        while (have < static_cast<size_t>(copied)) {
+            const ssize_t got = read(ends_[0], buffer + have, static_cast<size_t>(copied) - have);
+            if (got <= 0 && errno != EINTR) return -1;
+            if (got > 0) have += static_cast<size_t>(got);
+        }
+        return copied;
+    }
+
+  private:
+    int ends_[2];
+};
 
 // Standard input as the reader's byte source.
 class InputSource : public ByteSource {
@@ -71,9 +112,15 @@ class InputSource : public ByteSource {
         if (position_ < length_) ++position_;
     }
 
-    // Hands bytes read ahead from a file back to it.
+    // Hands bytes read ahead from a file back to it; takes from a pipe the
+    // bytes used of those looked at, and no more.
     void GiveBack()
     {
+        if (kind_ == InputKind::Pipe) {
+            Take(position_);
+            position_ = length_ = 0;
+            return;
+        }
         if (kind_ != InputKind::File || position_ == length_) return;
         lseek(fd_, -static_cast<off_t>(length_ - position_), SEEK_CUR);
         position_ = length_ = 0;
@@ -83,9 +130,54 @@ class InputSource : public ByteSource {
     bool HoldsBytes() const { return position_ < length_; }
 
   private:
+    // Reads and drops `count` bytes that were looked at in the pipe.
+    void Take(size_t count)
+    {
+        char scratch[sizeof buffer_];
+        while (count > 0) {
+            const ssize_t got = read(fd_, scratch, count);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return;
+            count -= static_cast<size_t>(got);
+        }
+    }
+
+    // The next bytes of a pipe, still in it; false where tee cannot be used.
+    bool LookIntoPipe(ssize_t* got)
+    {
+        Take(length_);  // All of the previous look was used.
+        position_ = length_ = 0;
+        if (!peek_) peek_.emplace();
+        if (!peek_->Open()) return false;
+        for (;;) {
+            *got = peek_->Look(fd_, buffer_, sizeof buffer_);
+            if (*got >= 0 || errno == EINTR) {
+                if (*got >= 0) return true;
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd wait{fd_, POLLIN, 0};
+                if (poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            return errno != EINVAL && errno != ENOSYS;
+        }
+    }
+
     bool Fill()
     {
         if (ended_) return false;
+        if (kind_ == InputKind::Pipe) {
+            ssize_t got = -1;
+            if (LookIntoPipe(&got)) {
+                if (got > 0) {
+                    length_ = static_cast<size_t>(got);
+                    return true;
+                }
+                ended_ = true;
+                return false;
+            }
+            kind_ = InputKind::Stream;  // Not a pipe tee can read after all.
+        }
         const size_t wanted = kind_ == InputKind::Stream ? 1 : sizeof buffer_;
         for (;;) {
             const ssize_t got = read(fd_, buffer_, wanted);
@@ -108,6 +200,7 @@ class InputSource : public ByteSource {
 
     int fd_;
     InputKind kind_;
+    std::optional<PeekPipe> peek_;
     char buffer_[4096];
     size_t position_ = 0;
     size_t length_ = 0;

@@ -369,18 +369,13 @@ TEST_F(WithTempDir, InputAfterTheReplyStaysForTheNextReader)
         const char* what;
         std::string input;
         int code;
-        std::string rest;  // What cat prints after a file.
-        // After a pipe, when it differs: the byte that ended a number was
-        // read to see the number's end, and a pipe cannot take it back.
-        std::optional<std::string> pipe_rest = std::nullopt;
+        std::string rest;  // What cat prints after, from a file or a pipe alike.
     };
     const std::string long_blanks(10000, ' ');
     const std::string long_tail(10000, 'z');
     const Case cases[] = {
-        {"a bad reply stops reading at once", "abc 1\nnext line\n", 106, " 1\nnext line\n",
-         "1\nnext line\n"},
-        {"205 stops right after the number", "0 1e39 tail\nrest\n", 205, " tail\nrest\n",
-         "tail\nrest\n"},
+        {"a bad reply stops reading at once", "abc 1\nnext line\n", 106, " 1\nnext line\n"},
+        {"205 stops right after the number", "0 1e39 tail\nrest\n", 205, " tail\nrest\n"},
         {"the reply's line is read to its end", "0 360 x\nrest\nmore\n", 0, "rest\nmore\n"},
         {"numbers on separate lines", "0\n\n360\nrest\n", 0, "rest\n"},
         {"a line longer than any buffer", long_blanks + "0 360 " + long_tail + "\nrest\n", 0,
@@ -403,10 +398,8 @@ TEST_F(WithTempDir, InputAfterTheReplyStaysForTheNextReader)
             const support::RunResult run = support::Run(options);
             EXPECT_EQ(run.status, c.code) << run.err;
             const std::string report = c.code ? Report(c.code) + "\n" : std::string();
-            EXPECT_TRUE(std::regex_match(
-                run.out,
-                std::regex(Prompt + report +
-                           EscapeForRegex(from_file ? c.rest : c.pipe_rest.value_or(c.rest)))))
+            EXPECT_TRUE(
+                std::regex_match(run.out, std::regex(Prompt + report + EscapeForRegex(c.rest))))
                 << Visible(run.out.size() > 200 ? run.out.substr(0, 200) + "..." : run.out);
         }
     }
