@@ -19,61 +19,27 @@
 
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
+#include "tests/support/screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using support::BrailleCharacters;
 using support::CannedReply;
+using support::EnterAlternateScreen;
+using support::ExpectScreenBack;
+using support::LastQuestion;
+using support::LeaveAlternateScreen;
+using support::Prompt;
 using support::PtyOptions;
 using support::PtySession;
+using support::ScreenIsBack;
 using support::Visible;
-
-constexpr std::string_view Prompt = "zadej rozsahy x :";
-constexpr std::string_view EnterAlternateScreen = "\x1b[?1049h";
-constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
-constexpr std::string_view HideCursor = "\x1b[?25l";
-constexpr std::string_view ShowCursor = "\x1b[?25h";
-// The last question the probe asks; the probe's time runs from here.
-constexpr std::string_view LastQuestion = "\x1b[c";
 
 // The replies a user sees on a failing snapshot: one line on standard error.
 std::string SnapshotMessage(const std::string& path, const std::string& reason)
 {
     return "sinkos: cannot write snapshot " + path + ": " + reason + "\n";
-}
-
-// The screen is back: the alternate screen, when entered, was left last, and
-// the cursor, when hidden, was shown again last.
-bool ScreenIsBack(std::string_view output)
-{
-    const bool left = output.find(EnterAlternateScreen) == std::string_view::npos ||
-                      output.rfind("\x1b[?1049") == output.rfind(LeaveAlternateScreen);
-    const bool shown = output.find(HideCursor) == std::string_view::npos ||
-                       output.rfind("\x1b[?25") == output.rfind(ShowCursor);
-    return left && shown;
-}
-
-void ExpectScreenBack(std::string_view output)
-{
-    if (output.find(EnterAlternateScreen) != std::string_view::npos) {
-        EXPECT_EQ(output.rfind("\x1b[?1049"), output.rfind(LeaveAlternateScreen))
-            << "the alternate screen was not left last";
-    }
-    if (output.find(HideCursor) != std::string_view::npos) {
-        EXPECT_EQ(output.rfind("\x1b[?25"), output.rfind(ShowCursor)) << "the cursor stays hidden";
-    }
-}
-
-// Braille patterns, U+2800 to U+28FF, in UTF-8.
-int BrailleCharacters(std::string_view output)
-{
-    int count = 0;
-    for (size_t i = 0; i + 2 < output.size(); ++i) {
-        if (static_cast<unsigned char>(output[i]) == 0xe2 &&
-            (static_cast<unsigned char>(output[i + 1]) & 0xfc) == 0xa0)
-            ++count;
-    }
-    return count;
 }
 
 class Faults : public testing::Test {

@@ -26,24 +26,22 @@
 #include <vector>
 
 #include "tests/support/pty.h"
+#include "tests/support/screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using support::BrailleCharacters;
+using support::EnterAlternateScreen;
+using support::ExpectScreenBack;
+using support::LastQuestion;
+using support::LeaveAlternateScreen;
+using support::LeaveSequence;
+using support::Prompt;
 using support::PtyOptions;
 using support::PtySession;
+using support::ScreenIsBack;
 using support::Visible;
-
-constexpr std::string_view Prompt = "zadej rozsahy x :";
-constexpr std::string_view EnterAlternateScreen = "\x1b[?1049h";
-constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
-constexpr std::string_view HideCursor = "\x1b[?25l";
-constexpr std::string_view ShowCursor = "\x1b[?25h";
-// What the terminal display writes to put the screen back.
-constexpr std::string_view LeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
-// The last question of the graphics probe: from here a silent terminal keeps
-// the probe waiting for its whole time.
-constexpr std::string_view LastQuestion = "\x1b[c";
 
 enum class Phase { Typing, Probe, Picture };
 
@@ -58,40 +56,6 @@ const char* Name(Phase phase)
             return "the picture waiting";
     }
     return "?";
-}
-
-// Braille patterns, U+2800 to U+28FF, in UTF-8.
-int BrailleCharacters(std::string_view output)
-{
-    int count = 0;
-    for (size_t i = 0; i + 2 < output.size(); ++i) {
-        if (static_cast<unsigned char>(output[i]) == 0xe2 &&
-            (static_cast<unsigned char>(output[i + 1]) & 0xfc) == 0xa0)
-            ++count;
-    }
-    return count;
-}
-
-// The screen is back: the alternate screen, when entered, was left last, and
-// the cursor, when hidden, was shown again last.
-bool ScreenIsBack(std::string_view output)
-{
-    const bool left = output.find(EnterAlternateScreen) == std::string_view::npos ||
-                      output.rfind("\x1b[?1049") == output.rfind(LeaveAlternateScreen);
-    const bool shown = output.find(HideCursor) == std::string_view::npos ||
-                       output.rfind("\x1b[?25") == output.rfind(ShowCursor);
-    return left && shown;
-}
-
-void ExpectScreenBack(std::string_view output)
-{
-    if (output.find(EnterAlternateScreen) != std::string_view::npos) {
-        EXPECT_EQ(output.rfind("\x1b[?1049"), output.rfind(LeaveAlternateScreen))
-            << "the alternate screen was not left last";
-    }
-    if (output.find(HideCursor) != std::string_view::npos) {
-        EXPECT_EQ(output.rfind("\x1b[?25"), output.rfind(ShowCursor)) << "the cursor stays hidden";
-    }
 }
 
 // Polls the output from `from` on until `done` holds for it.

@@ -23,20 +23,20 @@
 #include "tests/support/png.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
+#include "tests/support/screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using support::BrailleCharacters;
 using support::CannedReply;
+using support::EnterAlternateScreen;
+using support::HideCursor;
+using support::LeaveSequence;
+using support::Prompt;
 using support::PtyOptions;
 using support::PtySession;
 using support::Visible;
-
-constexpr std::string_view Prompt = "zadej rozsahy x :";
-constexpr std::string_view EnterAlternateScreen = "\x1b[?1049h";
-constexpr std::string_view HideCursor = "\x1b[?25l";
-// What puts the terminal back: colours, cursor, the text screen.
-constexpr std::string_view LeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // The questions, each answered as these terminals answer it.
 const std::vector<CannedReply> XtermSixel = {
@@ -100,18 +100,6 @@ int KittyChunks(std::string_view output)
         ++chunks;
     }
     return chunks;
-}
-
-// Braille patterns, U+2800 to U+28FF, in UTF-8.
-int BrailleCharacters(std::string_view output)
-{
-    int count = 0;
-    for (size_t i = 0; i + 2 < output.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(output[i]);
-        const auto second = static_cast<unsigned char>(output[i + 1]);
-        if (lead == 0xe2 && second >= 0xa0 && second <= 0xa3) ++count;
-    }
-    return count;
 }
 
 bool Shows(std::string_view output, Picture picture)
