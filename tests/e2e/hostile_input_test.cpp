@@ -24,14 +24,15 @@
 
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
+#include "tests/support/screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using support::Prompt;
 using namespace std::string_literals;
 using support::Visible;
 
-constexpr std::string_view Prompt = "zadej rozsahy x :";
 constexpr int64_t GiB = int64_t{1} << 30;
 constexpr int64_t MiB = int64_t{1} << 20;
 
@@ -51,8 +52,6 @@ constexpr bool Sanitized = false;
 // Under the sanitizers that takes a minute on a busy two-core machine, past
 // a test's time limit, so they check the same path on a quarter of it.
 constexpr int64_t BigSize = Sanitized ? GiB / 4 : GiB;
-// The program's own peak, whatever its input (the figure is in the report).
-constexpr long PeakLimitKib = 8 * 1024;
 // More than the program may need on top of a one-line reply: a reader that
 // kept the line, or a pipe's worth of it, would pass this at once.
 constexpr long GrowthLimitKib = 16 * 1024;
@@ -89,12 +88,12 @@ void ExpectEnd(const support::StreamResult& run, int status)
     EXPECT_EQ(run.err, "");
 }
 
+// A child's peak resident set counts the pages it shared with this test
+// process when it was forked, so only the growth over a small reply's run is
+// the program's own; its absolute peak is measured by scripts/reliability.
 void ExpectBoundedMemory(long peak_kib, long baseline_kib)
 {
     EXPECT_LE(peak_kib, baseline_kib + GrowthLimitKib) << "baseline " << baseline_kib << " KiB";
-    if (!Sanitized) {
-        EXPECT_LE(peak_kib, PeakLimitKib);
-    }
 }
 
 class HostileInput : public testing::Test {
