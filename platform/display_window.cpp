@@ -393,8 +393,31 @@ void Close(SinkosWindow* window)
     Disconnect();
 }
 
+// The display libraries are already loaded by SDL when a window is open; their
+// functions are looked up rather than linked, as SDL itself does.
+int EventFd(SinkosWindow* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window->window, &info)) return -1;
+    if (info.subsystem == SDL_SYSWM_X11) {
+        using ConnectionNumber = int (*)(::Display*);
+        const auto number =
+            reinterpret_cast<ConnectionNumber>(dlsym(RTLD_DEFAULT, "XConnectionNumber"));
+        return number && info.info.x11.display ? number(info.info.x11.display) : -1;
+    }
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        using DisplayFd = int (*)(struct wl_display*);
+        const auto fd = reinterpret_cast<DisplayFd>(dlsym(RTLD_DEFAULT, "wl_display_get_fd"));
+        return fd && info.info.wl.display ? fd(info.info.wl.display) : -1;
+    }
+#endif
+    return -1;
+}
+
 constexpr SinkosWindowApi Api = {
-    SINKOS_WINDOW_API_VERSION, Connect, Open, Present, WaitEvent, Close,
+    SINKOS_WINDOW_API_VERSION, Connect, Open, Present, WaitEvent, Close, EventFd,
 };
 
 }  // namespace

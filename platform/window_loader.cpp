@@ -21,8 +21,9 @@
 
 namespace {
 
-// The longest one wait for window events may block before the terminal's keys
-// and the wake-up pipe are looked at again.
+// Without a descriptor to poll for the window's events, the longest one wait
+// for them may block before the terminal's keys and the wake-up pipe are
+// looked at again.
 constexpr int SliceMs = 16;
 
 std::string ModulePath()
@@ -71,7 +72,10 @@ bool Readable(int fd)
 class WindowDisplay final : public Display {
   public:
     WindowDisplay(const SinkosWindowApi& api, SinkosWindow* window)
-        : api_(api), window_(window), terminal_keys_(isatty(STDIN_FILENO) == 1)
+        : api_(api),
+          window_(window),
+          terminal_keys_(isatty(STDIN_FILENO) == 1),
+          events_(api.event_fd(window))
     {
     }
     WindowDisplay(const WindowDisplay&) = delete;
@@ -100,9 +104,22 @@ class WindowDisplay final : public Display {
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            const int slice = static_cast<int>(std::clamp<long long>(left.count(), 0, SliceMs));
-            if (api_.wait_event(window_, slice) != SinkosWindowNothing) return true;
-            if (slice == 0) return false;
+            const int wait = static_cast<int>(std::max<long long>(left.count(), 0));
+            if (events_ < 0) {
+                const int slice = std::min(wait, SliceMs);
+                if (api_.wait_event(window_, slice) != SinkosWindowNothing) return true;
+                if (slice == 0) return false;
+                continue;
+            }
+            // Everything already read from the server is handled first, so
+            // that the poll sees only what is still to come.
+            if (api_.wait_event(window_, 0) != SinkosWindowNothing) return true;
+            if (wait == 0) return false;
+            pollfd watched[] = {{events_, POLLIN, 0},
+                                {terminal::WakeFd(), POLLIN, 0},
+                                {terminal_keys_ ? STDIN_FILENO : -1, POLLIN, 0}};
+            if (poll(watched, 3, wait) > 0 && (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                events_ = -1;  // The connection broke: let the window's own wait find out.
         }
     }
 
@@ -110,6 +127,7 @@ class WindowDisplay final : public Display {
     const SinkosWindowApi& api_;
     SinkosWindow* window_;
     const bool terminal_keys_;  // Standard input is a terminal, whose keys count too.
+    int events_;                // The window's event descriptor, or -1.
 };
 
 // Without DISPLAY or WAYLAND_DISPLAY no server can answer: the module is not

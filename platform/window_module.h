@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 // Raised whenever a member of SinkosWindowApi or its meaning changes.
-#define SINKOS_WINDOW_API_VERSION 1u
+#define SINKOS_WINDOW_API_VERSION 2u
 #define SINKOS_WINDOW_ENTRY "SinkosWindowModule"
 
 typedef struct SinkosWindow SinkosWindow;
@@ -47,6 +47,11 @@ typedef struct SinkosWindowApi {
     int (*wait_event)(SinkosWindow*, int timeout_ms);
     // Destroys the window and lets go of the display server.
     void (*close)(SinkosWindow*);
+    // The descriptor the window's events arrive on (the X connection, or the
+    // Wayland display's), readable when the server has sent something: the
+    // program polls it with its own descriptors, then calls wait_event with 0.
+    // -1 when there is none to wait on: then only wait_event waits.
+    int (*event_fd)(SinkosWindow*);
 } SinkosWindowApi;
 
 typedef const SinkosWindowApi* (*SinkosWindowEntryFunction)(void);
