@@ -123,14 +123,10 @@ StreamResult RunWithStreams(const StreamOptions& options)
     for (const auto& [name, value] : options.env) {
         if (!value.empty()) variables.push_back(name + "=" + value);
     }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = ExecArray(variables);
     std::vector<std::string> arguments{options.program};
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArray(arguments);
 
     const pid_t pid = fork();
     Check(pid >= 0, "fork");
@@ -211,6 +207,14 @@ StreamResult RunWithStreams(const StreamOptions& options)
     if (!result.timed_out && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.peak_rss_kib = usage.ru_maxrss;
     return result;
+}
+
+std::vector<char*> ExecArray(std::vector<std::string>& strings)
+{
+    std::vector<char*> array;
+    for (std::string& text : strings) array.push_back(text.data());
+    array.push_back(nullptr);
+    return array;
 }
 
 std::string MakeTempDir()

@@ -50,6 +50,9 @@ struct StreamResult : RunResult {
 
 StreamResult RunWithStreams(const StreamOptions&);
 
+// `strings` as the null-terminated array exec takes; valid while `strings` is.
+std::vector<char*> ExecArray(std::vector<std::string>& strings);
+
 // A fresh empty directory under the test's temporary folder, removed by the
 // caller's fixture or left for inspection.
 std::string MakeTempDir();

@@ -126,14 +126,10 @@ PtySession::PtySession(PtyOptions options) : replies_(std::move(options.replies)
     Check(pipe2(stop_pipe_, O_CLOEXEC) == 0, "pipe");
 
     std::vector<std::string> environment = ChildEnvironment(options);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = ExecArray(environment);
     std::vector<std::string> arguments{options.program};
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArray(arguments);
 
     int report[2] = {-1, -1};
     if (options.job_control) Check(pipe2(report, O_CLOEXEC) == 0, "pipe");
