@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -247,6 +248,12 @@ struct BigFile {
     int status;
     int64_t consumed;  // -1: all but NextLine.
 };
+
+// Its name stands for the case in test listings, not its bytes.
+void PrintTo(const BigFile& big, std::ostream* out)
+{
+    *out << big.name;
+}
 
 class GigabyteReply : public HostileInput, public testing::WithParamInterface<BigFile> {};
 
