@@ -44,17 +44,19 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+// Each family's one mode.
+struct FamilyMode {
+    const char* family;
+    int width, height, colours;
+};
+constexpr FamilyMode Families[] = {
+    {"CGA", 640, 200, 2},  {"EGAVGA", 640, 480, 16}, {"IBM8514", 1024, 768, 256},
+    {"HERC", 720, 348, 2}, {"ATT", 640, 400, 2},     {"PC3270", 720, 350, 2},
+};
+
 TEST(ParseDriverFile, ReadsEveryFamilysMode)
 {
-    struct Case {
-        const char* family;
-        int width, height, colours;
-    };
-    const Case cases[] = {
-        {"CGA", 640, 200, 2},  {"EGAVGA", 640, 480, 16}, {"IBM8514", 1024, 768, 256},
-        {"HERC", 720, 348, 2}, {"ATT", 640, 400, 2},     {"PC3270", 720, 350, 2},
-    };
-    for (const Case& c : cases) {
+    for (const FamilyMode& c : Families) {
         SCOPED_TRACE(c.family);
         std::string error;
         const std::optional<Mode> mode =
@@ -154,15 +156,7 @@ TEST(ShippedDriverFiles, CarryTheFamilysModeAndStandardPalette)
 {
     const Rgb black{0, 0, 0}, white{0xFF, 0xFF, 0xFF};
     const auto& ega = support::Ega;
-    struct Case {
-        const char* family;
-        int width, height, colours;
-    };
-    const Case cases[] = {
-        {"CGA", 640, 200, 2},  {"EGAVGA", 640, 480, 16}, {"IBM8514", 1024, 768, 256},
-        {"HERC", 720, 348, 2}, {"ATT", 640, 400, 2},     {"PC3270", 720, 350, 2},
-    };
-    for (const Case& c : cases) {
+    for (const FamilyMode& c : Families) {
         SCOPED_TRACE(c.family);
         const std::string path = std::string(SINKOS_SOURCE_DIR) + "/drivers/" + c.family + ".DRV";
         std::string error;
