@@ -77,22 +77,6 @@ std::vector<std::string> ChildEnvironment(const PtyOptions& options)
     return result;
 }
 
-// CI may start the tests with standard input closed. A pipe or pty made
-// then would take fd 0, and a child's dup2 onto its own number would keep
-// O_CLOEXEC and lose it at exec. Holding /dev/null on closed standard
-// streams from the start keeps every harness in this binary clear of that.
-[[maybe_unused]] const bool StandardStreamsHeld = [] {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
-    }
-    return true;
-}();
-
 }  // namespace
 
 PtySession::PtySession(PtyOptions options) : replies_(std::move(options.replies))
