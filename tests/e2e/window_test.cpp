@@ -161,6 +161,32 @@ class Window : public testing::Test {
         return env;
     }
 
+    // The program on a pseudo-terminal, showing its picture in a window on `server`.
+    support::PtyOptions OnTerminal(const support::Xvfb& server) const
+    {
+        support::PtyOptions options;
+        options.env = RunEnvironment(server, {{"SINKOS_DISPLAY", "window"}});
+        return options;
+    }
+
+    // Types the reply at the prompt; the window that opens, 0 when none comes.
+    static unsigned long TypeReplyForWindow(support::PtySession& session,
+                                            const support::Xvfb& server)
+    {
+        if (!session.WaitForText("zadej rozsahy x :")) return 0;
+        session.Type("0 360\r");
+        return FindWindow(server);
+    }
+
+    // The run ended by itself with status 0 and the terminal is as it was.
+    static void ExpectEndedWithTerminalBack(support::PtySession& session)
+    {
+        const std::optional<support::ExitStatus> exit = session.WaitForExit(Patience);
+        EXPECT_TRUE(exit && exit->status == 0 && exit->signal == 0) << Describe(exit);
+        EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()))
+            << support::DescribeSettings(session.Settings());
+    }
+
     // The program's window, once it is there; 0 when none comes.
     // xdotool's search fails outright when a window it looks at goes away
     // meanwhile (the previous run's, say): ask again until the time is up.
@@ -532,17 +558,10 @@ TEST_F(Window, AKeyInTheTerminalEndsTheWait)
 {
     std::unique_ptr<support::Xvfb> server = StartServer();
     ASSERT_TRUE(server);
-    support::PtyOptions options;
-    options.env = RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}});
-    support::PtySession session(options);
-    ASSERT_TRUE(session.WaitForText("zadej rozsahy x :"));
-    session.Type("0 360\r");
-    ASSERT_NE(FindWindow(*server), 0u) << support::Visible(session.Output());
+    support::PtySession session(OnTerminal(*server));
+    ASSERT_NE(TypeReplyForWindow(session, *server), 0u) << support::Visible(session.Output());
     session.Type("x");
-    const std::optional<support::ExitStatus> exit = session.WaitForExit(Patience);
-    EXPECT_TRUE(exit && exit->status == 0) << Describe(exit);
-    EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()))
-        << support::DescribeSettings(session.Settings());
+    ExpectEndedWithTerminalBack(session);
 }
 
 // The display server dies while the program waits: the run ends at once, with
@@ -551,19 +570,12 @@ TEST_F(Window, AServerGoneMidWaitEndsTheRun)
 {
     std::unique_ptr<support::Xvfb> server = StartServer();
     ASSERT_TRUE(server);
-    support::PtyOptions options;
-    options.env = RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}});
-    support::PtySession session(options);
-    ASSERT_TRUE(session.WaitForText("zadej rozsahy x :"));
-    session.Type("0 360\r");
-    const unsigned long window = FindWindow(*server);
+    support::PtySession session(OnTerminal(*server));
+    const unsigned long window = TypeReplyForWindow(session, *server);
     ASSERT_NE(window, 0u) << support::Visible(session.Output());
     ASSERT_TRUE(CapturePicture(*server, window));
     server->Kill();
-    const std::optional<support::ExitStatus> exit = session.WaitForExit(Patience);
-    EXPECT_TRUE(exit && exit->status == 0 && exit->signal == 0) << Describe(exit);
-    EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()))
-        << support::DescribeSettings(session.Settings());
+    ExpectEndedWithTerminalBack(session);
 }
 
 }  // namespace
