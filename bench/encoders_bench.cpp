@@ -6,7 +6,8 @@
 #include <string>
 
 #include "bench/picture.h"
-#include "platform/device.h"
+#include "platform/graph/png.h"
+#include "platform/terminal/picture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/device.h"
+#include "platform/graph/driver_file.h"
 
 namespace {
 
