@@ -20,16 +20,6 @@
 
 namespace {
 
-struct FamilyMode {
-    const char* family;
-    int width, height, colours;
-};
-
-constexpr FamilyMode FamilyModes[] = {
-    {"CGA", 640, 200, 2},  {"EGAVGA", 640, 480, 16}, {"IBM8514", 1024, 768, 256},
-    {"HERC", 720, 348, 2}, {"ATT", 640, 400, 2},     {"PC3270", 720, 350, 2},
-};
-
 // Hands out the file's lines one by one. A line ends in LF, optionally with a
 // CR before it; only the last line may lack its LF.
 class Lines {
@@ -106,7 +96,7 @@ std::optional<Mode> ParseDriverFile(std::string_view text, std::string* error)
     const std::optional<std::string_view> line = lines.Next();
     const std::optional<std::string_view> family = line ? AfterKeyword(*line, "family") : line;
     const FamilyMode* expected = nullptr;
-    for (const FamilyMode& candidate : FamilyModes) {
+    for (const FamilyMode& candidate : Families) {
         if (family == candidate.family) expected = &candidate;
     }
     if (!expected) return Fail(error, lines, "expected \"family NAME\" with a known family");

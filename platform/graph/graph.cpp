@@ -9,7 +9,7 @@
 //                    graphics closes, also on a run-time error stop.
 //
 // Driver numbers: 0 detects; 1 to 6 name the families in the order of
-// `Families` below. Each family has one mode, number 0. A second InitGraph
+// `Families` (driver_file.h). Each family has one mode, number 0. A second InitGraph
 // while graphics is open closes it first, as CloseGraph does, and then opens
 // it again from scratch.
 
@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr const char* Families[] = {"CGA", "EGAVGA", "IBM8514", "HERC", "ATT", "PC3270"};
 constexpr int16_t DefaultFamily = 2;  // EGAVGA.
 
 // The family that detection reports, as a driver number; nullopt for an
@@ -49,25 +48,11 @@ std::optional<int16_t> DetectFamily()
     const std::string adapter(Environment("SINKOS_ADAPTER"));
     if (adapter.empty()) return DefaultFamily;
     for (int16_t i = 0; i < static_cast<int16_t>(std::size(Families)); ++i) {
-        if (strcasecmp(adapter.c_str(), Families[i]) == 0) return static_cast<int16_t>(i + 1);
+        if (strcasecmp(adapter.c_str(), std::string(Families[i].family).c_str()) == 0)
+            return static_cast<int16_t>(i + 1);
     }
     return std::nullopt;
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 class DirectoryStream {
   public:
@@ -108,7 +93,7 @@ std::optional<std::string> FindDriverFile(const std::string& directory, const st
 // FIFO or device, and never reads more than one byte past the cap.
 int16_t ReadDriverFile(const std::string& path, std::string* text)
 {
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.Get() < 0) return GrFileNotFound;
     struct stat info;
     if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return GrFileNotFound;
@@ -188,7 +173,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path)
         Result = GrInvalidDriver;
         return;
     }
-    const std::string name = std::string(Families[*family - 1]) + ".DRV";
+    const std::string name = std::string(Families[*family - 1].family) + ".DRV";
     const std::optional<std::string> file = FindDriverFile(std::string(path), name);
     if (!file) {
         Result = GrFileNotFound;
@@ -201,7 +186,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path)
     }
     std::string error;
     const std::optional<Mode> parsed = ParseDriverFile(text, &error);
-    if (!parsed || parsed->family != Families[*family - 1]) {
+    if (!parsed || parsed->family != Families[*family - 1].family) {
         Result = GrInvalidDriver;
         return;
     }

@@ -1,15 +1,13 @@
 // PNG pictures of the framebuffer: the snapshot file, and the payload of the
-// terminal displays that take PNG (kitty, iTerm2).
+// terminal pictures that take PNG.
 //
 // The PNG is indexed with the framebuffer's exact palette (one PLTE entry per
 // colour of the mode) at the smallest bit depth that holds it: 1 for 2
 // colours, 4 for 16, 8 for 256. Rows are not filtered (filters do not help
 // palette pictures) and zlib runs at its fastest level with run-length
-// matching only, which suits rows of background with a few lit pixels.
-// Measured on the program's picture: 640 x 480 in 0.34 ms and 2.5 KB (the
-// fastest level with full matching: 0.46 ms and 4.3 KB; the default level:
-// 1.8 ms and 2.7 KB); 1024 x 768 in 1.3 ms. Speed wins: the snapshot is most
-// of a headless run's own work.
+// matching only, which suits rows of background with a few lit pixels: the
+// snapshot is most of a headless run's own work, and speed wins over a few
+// hundred bytes (bench/README.md has the figures).
 //
 // libpng reports errors by longjmp. Everything it could jump over lives in
 // EncodeRows, which holds no object with a destructor.
@@ -27,6 +25,8 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "platform/runtime/io.h"
 
 namespace {
 
@@ -89,41 +89,27 @@ void PackPixels(const uint8_t* source, int width, png_bytep out)
     *out = static_cast<png_byte>(byte << (Depth * (PerByte - used)));
 }
 
-// One framebuffer row, each pixel repeated `scale` times, packed at `depth`
-// bits per pixel, most significant bits first. A division per pixel here
-// once took 0.6 ms of the snapshot's 1.1.
-void PackRow(const Framebuffer& fb, int y, int scale, int depth, png_bytep out, size_t out_size)
+// One framebuffer row packed at `depth` bits per pixel, most significant bits
+// first. The pixel count per byte is a constant in each case, so the loop
+// divides nothing.
+void PackRow(const Framebuffer& fb, int y, int depth, png_bytep out)
 {
     const uint8_t* source = fb.Row(y);
-    if (scale == 1 && depth == 8) {
+    if (depth == 8) {
         std::memcpy(out, source, static_cast<size_t>(fb.Width()));
-        return;
-    }
-    if (scale == 1 && depth == 4) return PackPixels<4>(source, fb.Width(), out);
-    if (scale == 1 && depth == 1) return PackPixels<1>(source, fb.Width(), out);
-    std::memset(out, 0, out_size);
-    const int first_shift = 8 - depth;  // Where the first pixel of a byte goes.
-    int shift = first_shift;
-    png_bytep byte = out;
-    for (int x = 0; x < fb.Width(); ++x) {
-        for (int repeat = 0; repeat < scale; ++repeat) {
-            *byte = static_cast<png_byte>(*byte | source[x] << shift);
-            shift -= depth;
-            if (shift < 0) {
-                shift = first_shift;
-                ++byte;
-            }
-        }
+    } else if (depth == 4) {
+        PackPixels<4>(source, fb.Width(), out);
+    } else {
+        PackPixels<1>(source, fb.Width(), out);
     }
 }
 
-bool EncodeRows(png_structp png, png_infop info, const Framebuffer& fb, int scale, png_bytep row,
-                size_t row_size)
+bool EncodeRows(png_structp png, png_infop info, const Framebuffer& fb, png_bytep row)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     const int depth = BitDepth(fb.Colours());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(fb.Width() * scale),
-                 static_cast<png_uint_32>(fb.Height() * scale), depth, PNG_COLOR_TYPE_PALETTE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(fb.Width()),
+                 static_cast<png_uint_32>(fb.Height()), depth, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
     for (int i = 0; i < fb.Colours(); ++i) {
@@ -140,8 +126,8 @@ bool EncodeRows(png_structp png, png_infop info, const Framebuffer& fb, int scal
     png_set_compression_mem_level(png, 2);
     png_write_info(png, info);
     for (int y = 0; y < fb.Height(); ++y) {
-        PackRow(fb, y, scale, depth, row, row_size);
-        for (int repeat = 0; repeat < scale; ++repeat) png_write_row(png, row);
+        PackRow(fb, y, depth, row);
+        png_write_row(png, row);
     }
     png_write_end(png, info);
     return true;
@@ -167,10 +153,9 @@ class PngWriteStruct {
 
 }  // namespace
 
-std::optional<std::string> EncodePng(const Framebuffer& fb, int scale, std::string* error)
+std::optional<std::string> EncodePng(const Framebuffer& fb, std::string* error)
 {
-    if (scale < 1 || int64_t{fb.Width()} * scale > MaxSide ||
-        int64_t{fb.Height()} * scale > MaxSide) {
+    if (fb.Width() > MaxSide || fb.Height() > MaxSide) {
         if (error) *error = "picture too large";
         return std::nullopt;
     }
@@ -183,11 +168,9 @@ std::optional<std::string> EncodePng(const Framebuffer& fb, int scale, std::stri
     }
     png_set_write_fn(writer.Png(), &sink, AppendBytes, Flush);
     const size_t row_size =
-        (static_cast<size_t>(fb.Width() * scale) * static_cast<size_t>(BitDepth(fb.Colours())) +
-         7) /
-        8;
+        (static_cast<size_t>(fb.Width()) * static_cast<size_t>(BitDepth(fb.Colours())) + 7) / 8;
     std::vector<png_byte> row(row_size);
-    if (!EncodeRows(writer.Png(), writer.Info(), fb, scale, row.data(), row.size())) {
+    if (!EncodeRows(writer.Png(), writer.Info(), fb, row.data())) {
         if (error) *error = sink.message;
         return std::nullopt;
     }
@@ -196,28 +179,21 @@ std::optional<std::string> EncodePng(const Framebuffer& fb, int scale, std::stri
 
 bool WritePngFile(const Framebuffer& fb, const std::string& path, std::string* error)
 {
-    const std::optional<std::string> png = EncodePng(fb, 1, error);
+    const std::optional<std::string> png = EncodePng(fb, error);
     if (!png) return false;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) {
         if (error) *error = std::strerror(errno);
         return false;
     }
-    size_t written = 0;
-    while (written < png->size()) {
-        const ssize_t done = write(fd, png->data() + written, png->size() - written);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) {
-            if (error) *error = std::strerror(errno);
-            // A cut file would pass for a picture; a device or FIFO stays.
-            struct stat info;
-            if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
-            close(fd);
-            return false;
-        }
-        written += static_cast<size_t>(done);
+    if (!WriteAll(fd.Get(), *png, WhenFull::Wait)) {
+        if (error) *error = std::strerror(errno);
+        // A cut file would pass for a picture; a device or FIFO stays.
+        struct stat info;
+        if (fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+        return false;
     }
-    if (close(fd) != 0) {
+    if (close(fd.Release()) != 0) {
         if (error) *error = std::strerror(errno);
         return false;
     }

@@ -34,6 +34,7 @@
 #include <string_view>
 
 #include "platform/runtime/device_hooks.h"
+#include "platform/runtime/io.h"
 #include "platform/runtime/reader.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/tty.h"
@@ -301,19 +302,9 @@ Console& TheConsole()
 void WriteText(std::string_view text)
 {
     TheConsole();  // SIGPIPE is ignored from here on: a closed output fails the write.
-    while (!text.empty()) {
-        const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-        if (written > 0) {
-            text.remove_prefix(static_cast<size_t>(written));
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        return;  // EPIPE, ENOSPC, EBADF, ...: the text is lost, the run goes on.
-    }
+    // A full output is waited out; on EPIPE, ENOSPC, EBADF, ... the text is
+    // lost and the run goes on.
+    WriteAll(STDOUT_FILENO, text, WhenFull::Wait);
 }
 
 void ReadReal(SixByteReal& target, Site where)

@@ -26,6 +26,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/runtime/io.h"
+
 namespace {
 
 struct SavedSettings {
@@ -54,17 +56,6 @@ Flag Installed{0};
 int WakePipe[2] = {-1, -1};
 
 constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-
-void WriteAll(int fd, const char* bytes, size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = write(fd, bytes, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-}
 
 void Wake()
 {
@@ -142,9 +133,9 @@ void OnEndSignal(int signal_number, siginfo_t* info, void*)
     if (break_key && CurrentPhase.load() == static_cast<int>(terminal::Phase::Text)) {
         // The break key while the reply is typed: "^C", a line end, status 255.
         if (TerminalEchoesBreak())
-            WriteAll(STDOUT_FILENO, "\n", 1);
+            WriteAll(STDOUT_FILENO, "\n", WhenFull::GiveUp);
         else
-            WriteAll(STDOUT_FILENO, "^C\n", 3);
+            WriteAll(STDOUT_FILENO, "^C\n", WhenFull::GiveUp);
         terminal::RestoreTerminal();
         _exit(255);
     }
@@ -253,7 +244,8 @@ void terminal::RestoreTerminal()
     sigprocmask(SIG_BLOCK, &block, &previous);
 
     const size_t length = LeaveLength.load();
-    if (length > 0) WriteAll(LeaveFd, LeaveBytes, length);
+    // From a signal handler too: a full terminal must not hold the program.
+    if (length > 0) WriteAll(LeaveFd, std::string_view(LeaveBytes, length), WhenFull::GiveUp);
     // TCSANOW and no flush: keys typed ahead stay for the shell.
     for (SavedSettings& saved : Saved) {
         if (saved.used.load()) tcsetattr(saved.fd, TCSANOW, &saved.settings);

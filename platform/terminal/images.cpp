@@ -57,7 +57,7 @@ std::string Base64(const std::string& bytes)
 std::optional<std::string> Png(const Framebuffer& fb)
 {
     std::string error;
-    return EncodePng(fb, 1, &error);
+    return EncodePng(fb, &error);
 }
 
 }  // namespace

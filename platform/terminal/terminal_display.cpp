@@ -74,27 +74,6 @@ std::optional<Protocol> ProtocolNamed(std::string_view name)
     return std::nullopt;
 }
 
-// Writes all of `bytes`: short writes go on, a full terminal is waited for.
-// Gives up only on a real error (a hung-up terminal).
-void WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<size_t>(written));
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{fd, POLLOUT, 0};
-            if (poll(&wait, 1, -1) >= 0 || errno == EINTR) {
-                if (!(wait.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
-            }
-        }
-        return;
-    }
-}
-
 int MillisecondsLeft(Clock::time_point deadline)
 {
     const auto left =
@@ -210,7 +189,7 @@ void AskTerminal(Probe& probe)
     // The Linux console does not know APC strings and would print the kitty
     // query's text on the screen; it shows no pixels anyway.
     if (Environment("TERM") == "linux") questions.remove_prefix(questions.find("\x1b["));
-    WriteAll(STDOUT_FILENO, questions);
+    WriteAll(STDOUT_FILENO, questions, WhenFull::Wait);
 
     const Clock::time_point deadline = Clock::now() + ProbeTime;
     size_t total = 0;
@@ -289,7 +268,7 @@ class TerminalDisplay final : public Display {
 
     ~TerminalDisplay() override
     {
-        WriteAll(STDOUT_FILENO, leave_);
+        WriteAll(STDOUT_FILENO, leave_, WhenFull::Wait);
         // Put the terminal back without flushing, so the key stays for the shell.
         if (have_settings_) tcsetattr(probe_.key_fd, TCSANOW, &before_);
         terminal::ClearLeaveSequence();
@@ -341,7 +320,7 @@ class TerminalDisplay final : public Display {
             tcsetattr(probe_.key_fd, TCSANOW, &raw);
         }
         terminal::SetLeaveSequence(STDOUT_FILENO, leave_);
-        WriteAll(STDOUT_FILENO, EnterSequence);
+        WriteAll(STDOUT_FILENO, EnterSequence, WhenFull::Wait);
         grid_ = QueryGrid();
     }
 
@@ -368,7 +347,7 @@ class TerminalDisplay final : public Display {
             else
                 frame += EncodeIterm2(fitted);
         }
-        WriteAll(STDOUT_FILENO, frame);
+        WriteAll(STDOUT_FILENO, frame, WhenFull::Wait);
         drawn_ = framebuffer.Generation();
         stale_ = false;
     }

@@ -468,17 +468,16 @@ TEST_F(Graph, SnapshotIsIndexedWithTheModesExactPalette)
     }
 }
 
-TEST(EncodePng, RepeatsEachPixelScaleTimesAtEveryBitDepth)
+TEST(EncodePng, KeepsEveryPixelAtEveryBitDepth)
 {
     struct Case {
-        int width, height, colours, scale;
+        int width, height, colours;
     };
     // Widths that leave a partly filled byte at the end of each row.
-    const Case cases[] = {{9, 2, 2, 1},   {9, 2, 2, 3},   {3, 2, 16, 1}, {3, 2, 16, 2},
-                          {5, 3, 256, 1}, {5, 3, 256, 4}, {1, 1, 2, 1}};
+    const Case cases[] = {{9, 2, 2}, {3, 2, 16}, {5, 3, 256}, {1, 1, 2}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.colours
-                                        << " colours, scale " << c.scale);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << ", " << c.colours << " colours");
         std::array<Rgb, 256> palette{};
         for (int i = 0; i < 256; ++i) {
             palette[static_cast<size_t>(i)] =
@@ -492,16 +491,15 @@ TEST(EncodePng, RepeatsEachPixelScaleTimesAtEveryBitDepth)
             }
         }
         std::string error;
-        const std::optional<std::string> bytes = EncodePng(fb, c.scale, &error);
+        const std::optional<std::string> bytes = EncodePng(fb, &error);
         ASSERT_TRUE(bytes) << error;
         const auto png = support::DecodePng(*bytes, &error);
         ASSERT_TRUE(png) << error;
-        ASSERT_EQ(png->width, c.width * c.scale);
-        ASSERT_EQ(png->height, c.height * c.scale);
+        ASSERT_EQ(png->width, c.width);
+        ASSERT_EQ(png->height, c.height);
         for (int y = 0; y < png->height; ++y) {
             for (int x = 0; x < png->width; ++x) {
-                ASSERT_EQ(png->At(x, y), fb.Colour(fb.At(x / c.scale, y / c.scale)))
-                    << x << "," << y;
+                ASSERT_EQ(png->At(x, y), fb.Colour(fb.At(x, y))) << x << "," << y;
             }
         }
     }

@@ -91,7 +91,7 @@ const Sample Samples[] = {
 std::string Png(const Framebuffer& fb)
 {
     std::string error;
-    std::optional<std::string> png = EncodePng(fb, 1, &error);
+    std::optional<std::string> png = EncodePng(fb, &error);
     EXPECT_TRUE(png) << error;
     return png.value_or("");
 }
