@@ -1,0 +1,53 @@
+// Where the program takes its window module from, and which modules it takes:
+// run with stand-in modules, so no desktop is needed.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowModule, IsTakenBesideTheBinaryOrFromLibSinkosOnlyAtItsOwnVersion)
+{
+    struct Case {
+        const char* name;
+        const char* module;  // Which stand-in, or nullptr for none.
+        const char* place;   // Where it lies, from the prefix.
+        int status;          // 0: the window showed and its key ended the run.
+    };
+    const Case cases[] = {
+        {"beside the binary", FAKE_MODULE_CURRENT, "bin", 0},
+        {"installed layout", FAKE_MODULE_CURRENT, "lib/sinkos", 0},
+        {"another interface version", FAKE_MODULE_OTHER, "bin", 1},
+        {"in lib, not lib/sinkos", FAKE_MODULE_CURRENT, "lib", 1},
+        {"in the current directory only", FAKE_MODULE_CURRENT, "run", 1},
+        {"none anywhere", nullptr, "bin", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = support::MakeTempDir();
+        for (const char* folder : {"bin", "lib/sinkos", "run"})
+            fs::create_directories(prefix + "/" + folder);
+        fs::copy_file(SINKOS_BINARY, prefix + "/bin/sinkos");
+        fs::copy_file(std::string(SINKOS_BUILD_DIR) + "/EGAVGA.DRV", prefix + "/run/EGAVGA.DRV");
+        if (c.module) fs::copy_file(c.module, prefix + "/" + c.place + "/sinkos-window.so");
+
+        support::RunOptions options;
+        options.input = "0 360\n";
+        // A desktop must be named for the module to be loaded at all; the
+        // stand-in never connects to it.
+        options.env = {{"SINKOS_DISPLAY", "window"}, {"DISPLAY", ":99"}};
+        options.directory = prefix + "/run";
+        options.program = prefix + "/bin/sinkos";
+        const support::RunResult run = support::Run(options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        fs::remove_all(prefix);
+    }
+}
+
+}  // namespace
