@@ -53,6 +53,8 @@ const std::vector<CannedReply> KittyTerminal = {
     {"\x1b[c", "\x1b[?62;c"},
 };
 const std::vector<CannedReply> Tmux = {{"\x1b[c", "\x1b[?1;2c"}};
+const std::vector<CannedReply> TmuxSixel = {{"\x1b[>0q", "\x1bP>|tmux 3.4\x1b\\"},
+                                            {"\x1b[c", "\x1b[?1;2;4c"}};
 const std::vector<CannedReply> Silent = {};
 
 enum class Picture { Sixel, Kitty, Braille };
@@ -265,8 +267,9 @@ TEST(TerminalDisplay, ShowsThePictureTheTerminalCanShowAndPutsItBack)
         {"kitty", KittyTerminal, {}, Picture::Kitty},
         {"a terminal that answers nothing", Silent, {}, Picture::Braille},
         {"tmux", Tmux, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, Picture::Braille},
-        // Its sixel would be lost when tmux redraws.
-        {"tmux on xterm", XtermSixel, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, Picture::Braille},
+        // The outer terminal's sixel would be lost when tmux redraws; tmux
+        // 3.4 built with sixel answers with 4 itself and draws it.
+        {"tmux with sixel", TmuxSixel, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, Picture::Sixel},
         {"screen", Tmux, {{"TERM", "screen-256color"}}, Picture::Braille},
         {"symbols asked for on xterm",
          XtermSixel,
@@ -297,11 +300,12 @@ TEST(TerminalDisplay, ShowsThePictureTheTerminalCanShowAndPutsItBack)
     }
 }
 
-// While the picture is up, the keys that would stop or interrupt the program
-// as it reads its reply are keys like any other.
-TEST(TerminalDisplay, TakesBreakAndSuspendAsKeys)
+// While the picture is up, the keys that would interrupt or quit the program
+// as it reads its reply are keys like any other (the suspend key stops it,
+// as under a shell in signals_test.cpp).
+TEST(TerminalDisplay, TakesBreakAndQuitAsKeys)
 {
-    for (const std::string_view key : {"\x03", "\x1a", "\x1c"}) {
+    for (const std::string_view key : {"\x03", "\x1c"}) {
         SCOPED_TRACE(Visible(key));
         PictureRun run(Options(XtermSixel), Picture::Sixel);
         run.EndWithKey(key);
