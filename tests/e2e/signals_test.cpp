@@ -144,7 +144,10 @@ TEST_F(Signals, InEveryPhaseEndAsTheirRuleSaysAndPutTheTerminalBack)
         // The picture's screen is left before the signal takes effect; in
         // the text phases there is nothing to leave.
         const char* left = phase == Phase::Picture ? leave : "";
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // Every signal that kills restores first: the usual four, a few of
+        // the rest, and a fault's signal.
+        for (const int signal_number :
+             {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGSEGV}) {
             cases.push_back({phase,
                              Event::Kill,
                              signal_number,
