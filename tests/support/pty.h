@@ -115,7 +115,7 @@ class PtySession {
     // nullopt while the program still runs after `timeout`.
     std::optional<ExitStatus> WaitForExit(std::chrono::milliseconds timeout = 10s);
 
-    // Added for the robustness tests: the program's peak resident set
+    // The program's peak resident set
     // (ru_maxrss from wait4, KiB) once WaitForExit has seen it end; it
     // counts what the child had when forked from the test, so it is an
     // upper bound.
