@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -132,6 +133,45 @@ TEST_F(Faults, NoStandardInputIsTheEndOfInput)
             std::regex(std::string(Prompt) + "Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
             << Visible(run.out);
         EXPECT_EQ(run.err, "");
+    }
+}
+
+// A socket as standard input (inetd, a test harness, socat): read as a pipe
+// is, up to the reply's line end and not a byte further.
+TEST_F(Faults, ASocketAsStandardInputIsReadUpToTheReplysLine)
+{
+    struct Case {
+        const char* reply;
+        int status;
+    };
+    const Case cases[] = {{"0 360\n", 0}, {"abc 1\n", 106}, {"0 1e39\n", 205}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Visible(c.reply));
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        const std::string rest = "next reader's line\n";
+        const std::string sent = std::string(c.reply) + rest;
+        ASSERT_EQ(write(ends[0], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        shutdown(ends[0], SHUT_WR);
+        support::StreamOptions options;
+        options.input_fd = ends[1];
+        options.env = {{"SINKOS_SNAPSHOT", directory_ + "/picture.png"}};
+        options.limit_ms = 20000;
+        const support::StreamResult run = support::RunWithStreams(options);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(run.out.starts_with(Prompt)) << Visible(run.out);
+        // What the program did not take is still in the socket.
+        std::string left(sent.size(), '\0');
+        const ssize_t got = read(ends[1], left.data(), left.size());
+        left.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        if (c.status == 0) {
+            EXPECT_EQ(left, rest);
+        } else {
+            EXPECT_TRUE(left.ends_with(rest)) << Visible(left);
+        }
+        close(ends[0]);
+        close(ends[1]);
     }
 }
 
