@@ -264,7 +264,7 @@ TEST_F(Faults, ASnapshotThatFailsAfterATerminalPictureLandsOnTheTextScreen)
     ASSERT_TRUE(session.WaitForText(Prompt)) << Visible(session.Output());
     session.Type("0 360\r");
     ASSERT_TRUE(session.WaitForText(EnterAlternateScreen)) << Visible(session.Output());
-    ASSERT_TRUE(session.WaitForQuiet(150ms));
+    ASSERT_TRUE(session.WaitForIdle());
     session.Type("q");
     const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
     ASSERT_TRUE(exit) << "still running";
@@ -332,7 +332,7 @@ TEST_F(Faults, TerminalsThatFailTheProbe)
         // Bounded: the probe gives a terminal a fixed short time, once.
         ASSERT_TRUE(session.WaitForText(EnterAlternateScreen, 5s)) << "graphics never opened";
         if (!c.ends_by_itself) {
-            ASSERT_TRUE(session.WaitForQuiet(150ms));
+            ASSERT_TRUE(session.WaitForIdle());
             session.Type("q");
         }
         const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);

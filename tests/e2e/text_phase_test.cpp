@@ -116,7 +116,7 @@ TEST(TextPhase, PromptWaitsAtTheCursorAndTypedKeysEcho)
 {
     PtySession session;
     ASSERT_TRUE(session.WaitForText(Prompt));
-    ASSERT_TRUE(session.WaitForQuiet(300ms));
+    ASSERT_TRUE(session.WaitForIdle());
     // Nothing before it (no clearing in the text phase), no blank or line
     // end after it.
     EXPECT_EQ(session.Output(), Prompt);
