@@ -95,6 +95,13 @@ size_t Reach(PtySession& session, Phase phase)
         return session.Output().size();
     }
     EXPECT_TRUE(session.WaitForText(EnterAlternateScreen)) << Visible(session.Output());
+    // The frame ends with its colour reset: all of it is out (the bytes can
+    // reach the harness after the program already waits for a key).
+    EXPECT_TRUE(Eventually(session, 0, [](std::string_view output) {
+        const size_t entered = output.find(EnterAlternateScreen);
+        return entered != std::string_view::npos &&
+               output.find("\x1b[0m", entered) != std::string_view::npos;
+    })) << Visible(session.Output());
     EXPECT_TRUE(session.WaitForIdle());
     EXPECT_GT(BrailleCharacters(session.Output()), 100) << "no picture";
     return session.Output().size();
