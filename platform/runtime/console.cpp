@@ -223,9 +223,16 @@ int KeepStandardStreamsOpen()
     return STDIN_FILENO;
 }
 
+// Standard output set aside first when it carries the picture alone.
+int SetStandardStreams()
+{
+    PictureOutputFd();
+    return KeepStandardStreamsOpen();
+}
+
 class Console {
   public:
-    Console() : input_(KeepStandardStreamsOpen())
+    Console() : input_(SetStandardStreams())
     {
         terminal::InstallSignalHandlers();
         terminal::SetPhase(terminal::Phase::Text);
@@ -298,6 +305,23 @@ Console& TheConsole()
 }
 
 }  // namespace
+
+int PictureOutputFd()
+{
+    static const int kept = []() -> int {
+        if (Environment("SINKOS_SNAPSHOT") != "-") return -1;
+        const int picture = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (picture < 0) return -1;
+        int replacement = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (replacement < 0) replacement = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (replacement >= 0 && replacement != STDOUT_FILENO) {
+            dup2(replacement, STDOUT_FILENO);
+            close(replacement);
+        }
+        return picture;
+    }();
+    return kept;
+}
 
 void WriteText(std::string_view text)
 {
