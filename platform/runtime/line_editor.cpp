@@ -130,9 +130,7 @@ LineEditor::State LineEditor::FeedKey(unsigned char byte, std::string* echo)
             echo->push_back('\n');
             return State::Done;
         case 0x04:  // Ctrl+D
-            if (line_.empty()) return State::EndOfInput;
-            EraseAfter(NextCharacter(), echo);
-            return State::Editing;
+            return line_.empty() ? State::EndOfInput : State::Handed;
         case 0x7f:  // Backspace as most terminals send it
         case '\b':  // Ctrl+H
             EraseBefore(PreviousCharacter(), echo);

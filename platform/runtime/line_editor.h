@@ -5,8 +5,10 @@
 //   Left, Right, Ctrl+B, Ctrl+F       move by one character
 //   Home, End, Ctrl+A, Ctrl+E         go to the start or the end of the line
 //   Backspace (DEL or Ctrl+H)         removes the character before the cursor
-//   Delete, Ctrl+D                    removes the one under it (Ctrl+D on an
-//                                     empty line is the end of input)
+//   Delete                            removes the one under it
+//   Ctrl+D                            hands the line over without a line end,
+//                                     as the terminal's own editing does; on
+//                                     an empty line it is the end of input
 //   Ctrl+U, Ctrl+K                    remove everything before, after the cursor
 //   Ctrl+W                            removes the word before the cursor
 //   Enter (CR or LF)                  ends the line
@@ -30,6 +32,7 @@ class LineEditor {
     enum class State {
         Editing,     // Wants more bytes.
         Done,        // Enter: Line() is the whole line, without its end.
+        Handed,      // Ctrl+D: Line() goes to the reader with no line end after it.
         EndOfInput,  // Ctrl+D on an empty line.
     };
 

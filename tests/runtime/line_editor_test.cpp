@@ -85,7 +85,6 @@ TEST(LineEditor, KeysEditTheLineAndEchoWhatMoved)
         {"Delete removes the character under the cursor", "0 3x60" + Left + Left + Left + Delete,
          "0 360", "0 3x60\b\b\b60 \b\b\b"},
         {"Delete at the end does nothing", "ab" + Delete, "ab", "ab"},
-        {"Ctrl+D inside the line deletes", "ab" + Home + "\x04", "b", "ab\b\bb \b\b"},
         {"Ctrl+U removes what stands before the cursor",
          "9 9\x15"
          "0 360",
@@ -142,11 +141,27 @@ TEST(LineEditor, EnterEndsTheLineAndNothingAfterItIsTaken)
     }
 }
 
-TEST(LineEditor, CtrlDOnAnEmptyLineIsTheEndOfInput)
+// As with the terminal's own editing: the end-of-file key hands over what was
+// typed without a line end; on an empty line it is the end of input.
+TEST(LineEditor, CtrlDHandsTheLineOverOrEndsTheInput)
 {
-    EXPECT_EQ(Type("\x04").state, LineEditor::State::EndOfInput);
-    EXPECT_EQ(Type("1\x7f\x04").state, LineEditor::State::EndOfInput) << "emptied by Backspace";
-    EXPECT_EQ(Type("1\x04").state, LineEditor::State::Editing);
+    struct Case {
+        std::string keys;
+        LineEditor::State state;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"\x04", LineEditor::State::EndOfInput, ""},
+        {"1\x7f\x04", LineEditor::State::EndOfInput, ""},  // emptied by Backspace
+        {"0 36" + Home + "\x04", LineEditor::State::Handed, "0 36"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Visible(c.keys));
+        const Outcome outcome = Type(c.keys + "more");
+        EXPECT_EQ(outcome.state, c.state);
+        EXPECT_EQ(outcome.line, c.line);
+        EXPECT_EQ(outcome.used, c.keys.size());
+    }
 }
 
 TEST(LineEditor, TheLineStopsAtTheTerminalsLimit)
