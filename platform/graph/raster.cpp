@@ -116,13 +116,8 @@ void DrawLine(Framebuffer& fb, int x1, int y1, int x2, int y2, int colour)
 {
     // The clip arithmetic is exact only within the limit: a caller beyond it
     // is a bug, stopped in every build rather than risking a write off screen.
-    for (const int64_t v : {int64_t{x1}, int64_t{y1}, int64_t{x2}, int64_t{y2}}) {
-        if (v < -CoordinateLimit || v > CoordinateLimit) {
-            std::fprintf(stderr, "DrawLine: coordinate %lld beyond +-2^24\n",
-                         static_cast<long long>(v));
-            std::abort();
-        }
-    }
+    for (const int64_t v : {int64_t{x1}, int64_t{y1}, int64_t{x2}, int64_t{y2}})
+        VERIFY(v >= -CoordinateLimit && v <= CoordinateLimit);
     const uint8_t index = static_cast<uint8_t>(ReduceColour(fb, colour));
     const int width = fb.Width();
     const int height = fb.Height();

@@ -483,8 +483,8 @@ void ClearScreen()
 bool KeyPressed()
 {
     // A check answers as soon as a key, a signal or a display event comes, so
-    // the timeout only bounds one check. A frame's worth (16 ms) woke the
-    // program sixty times a second for nothing: 1.5 ms of CPU a second.
+    // the timeout only bounds one check; a shorter one would only wake the
+    // program for nothing.
     constexpr int KeyCheckMs = 250;
     TheConsole();
     terminal::SetPhase(terminal::Phase::Graphics);

@@ -17,7 +17,6 @@
 // Later colours overwrite, so every pixel ends in its own colour; the
 // background is painted too, so the picture stays black on a light terminal,
 // yet costs a few bytes a band. Rows past the picture's end are never painted.
-// The 0 to 360 picture on 640 x 480 comes to 2.9 KB in 0.09 ms.
 
 #include <algorithm>
 #include <array>

@@ -197,8 +197,8 @@ bool Connect(std::string* why)
     if (!api) {
         if (why) {
             *why = "the window module " SINKOS_WINDOW_MODULE
-                   " beside the binary is missing or "
-                   "does not load";
+                   " (beside the binary, or in "
+                   "../lib/sinkos from there) is missing, does not load or is of another version";
         }
         return false;
     }

@@ -46,18 +46,18 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 // Each family's one mode.
-struct FamilyMode {
+struct ExpectedMode {
     const char* family;
     int width, height, colours;
 };
-constexpr FamilyMode Families[] = {
+constexpr ExpectedMode ExpectedModes[] = {
     {"CGA", 640, 200, 2},  {"EGAVGA", 640, 480, 16}, {"IBM8514", 1024, 768, 256},
     {"HERC", 720, 348, 2}, {"ATT", 640, 400, 2},     {"PC3270", 720, 350, 2},
 };
 
 TEST(ParseDriverFile, ReadsEveryFamilysMode)
 {
-    for (const FamilyMode& c : Families) {
+    for (const ExpectedMode& c : ExpectedModes) {
         SCOPED_TRACE(c.family);
         std::string error;
         const std::optional<Mode> mode =
@@ -157,7 +157,7 @@ TEST(ShippedDriverFiles, CarryTheFamilysModeAndStandardPalette)
 {
     const Rgb black{0, 0, 0}, white{0xFF, 0xFF, 0xFF};
     const auto& ega = support::Ega;
-    for (const FamilyMode& c : Families) {
+    for (const ExpectedMode& c : ExpectedModes) {
         SCOPED_TRACE(c.family);
         const std::string path = std::string(SINKOS_SOURCE_DIR) + "/drivers/" + c.family + ".DRV";
         std::string error;

@@ -244,4 +244,28 @@ TEST(SetPixel, LightsOnlyOnScreenPixels)
     }
 }
 
+// Bugs in a caller stop the process in every build, the release build the
+// program ships as included, instead of writing off the framebuffer.
+TEST(FramebufferDeathTest, StopsAtEveryAccessOutsideIt)
+{
+    struct Case {
+        const char* what;
+        void (*access)(Framebuffer&);
+    };
+    const Case cases[] = {
+        {"At left of column 0", [](Framebuffer& fb) { fb.At(-1, 0) = 1; }},
+        {"At past the last column", [](Framebuffer& fb) { fb.At(Width, 0) = 1; }},
+        {"At below the last row", [](Framebuffer& fb) { fb.At(0, Height) = 1; }},
+        {"Row past the last", [](Framebuffer& fb) { (void)fb.Row(Height); }},
+        {"Colour past the mode's", [](Framebuffer& fb) { (void)fb.Colour(16); }},
+        {"a line beyond the coordinate limit",
+         [](Framebuffer& fb) { DrawLine(fb, 0, 0, (1 << 24) + 1, 0, Ink); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Framebuffer fb = Filled(Width, Height, 16, Background);
+        EXPECT_DEATH(c.access(fb), "internal error");
+    }
+}
+
 }  // namespace

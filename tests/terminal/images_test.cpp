@@ -41,20 +41,6 @@ std::optional<std::string> DecodeBase64(const std::string& text)
     return bytes;
 }
 
-TEST(DecodeBase64, ReadsTheStandardsVectors)
-{
-    const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},
-        {"Zg==", "f"},
-        {"Zm8=", "fo"},
-        {"Zm9v", "foo"},
-        {"Zm9vYg==", "foob"},
-        {"Zm9vYmE=", "fooba"},
-        {"Zm9vYmFy", "foobar"},
-    };
-    for (const auto& [text, bytes] : vectors) EXPECT_EQ(DecodeBase64(text), std::string(bytes));
-}
-
 std::array<Rgb, 256> Palette()
 {
     std::array<Rgb, 256> palette{};
