@@ -16,6 +16,7 @@
 #include "tests/support/png.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -382,6 +383,22 @@ TEST_F(Picture, ASnapshotOnStandardOutputIsThePngAlone)
             << support::Visible(session.Output());
         EXPECT_TRUE(support::ReadFile(output) == (c.status == 0 ? picture : ""));
     }
+}
+
+// The settings ignore case and the blanks around them.
+TEST_F(Picture, SettingsIgnoreCaseAndSurroundingBlanks)
+{
+    support::PtyOptions options;
+    options.env = {{"SINKOS_DISPLAY", " Terminal:Symbols "}, {"SINKOS_ADAPTER", "\tcga "}};
+    support::PtySession session(options);
+    ASSERT_TRUE(session.WaitForText(Prompt)) << support::Visible(session.Output());
+    session.Type("0 360\r");
+    ASSERT_TRUE(session.WaitForIdle()) << support::Visible(session.Output());
+    session.Type("q");
+    const std::optional<support::ExitStatus> exit = session.WaitForExit();
+    ASSERT_TRUE(exit) << "still running";
+    EXPECT_EQ(exit->status, 0) << support::Visible(session.Output());
+    EXPECT_GT(support::BrailleCharacters(session.Output()), 100) << "the picture as symbols";
 }
 
 }  // namespace

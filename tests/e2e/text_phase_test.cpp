@@ -267,6 +267,9 @@ TEST(KeyWait, AnyKeyEndsItAndStaysForTheShell)
         {"the break key is a key while the picture waits", "\x03"},
         {"so is the suspend key", "\x1a"},
         {"an escape sequence arrives whole", "\x1b[A"},
+        // Left for the shell, which takes them as its own keys.
+        {"the end-of-file key", "\x04"},
+        {"a lone Escape", "\x1b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -425,6 +428,8 @@ TEST(PipedInput, ReportFollowsThePromptAtOnce)
         {"the end of input before the second number", "5\n", 106},
         {"only blanks and line ends", " \n\n\t", 106},
         {"too large for the stored format", "0 1e39\n", 205},
+        // Only a blank or a control character ends a number.
+        {"letters right after the second number", "0 360abc\n", 106},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -458,6 +463,11 @@ TEST_F(WithTempDir, InputAfterTheReplyStaysForTheNextReader)
         {"a line longer than any buffer", long_blanks + "0 360 " + long_tail + "\nrest\n", 0,
          "rest\n"},
         {"nothing after the reply", "0 360\n", 0, ""},
+        {"a tab ends the second number", "0 360\tabc\nrest\n", 0, "rest\n"},
+        {"so does any control character",
+         "0 360\x01"
+         "abc\nrest\n",
+         0, "rest\n"},
     };
     for (const bool from_file : {true, false}) {
         for (const Case& c : cases) {

@@ -53,6 +53,11 @@ TEST(LineEditor, KeysEditTheLineAndEchoWhatMoved)
         {"Right past the end does nothing", "1" + Right + Right + "2", "12", "12"},
         {"Left at the start does nothing", Left + "1", "1", "1"},
         {"End after Home goes back", "0 36" + Home + End + "0", "0 360", "0 36\b\b\b\b0 360"},
+        {"Ctrl+B and Ctrl+F move as Left and Right",
+         "13\x02"
+         "2\x06"
+         "4",
+         "1234", "13\b23\b34"},
         {"Ctrl+A and Ctrl+E",
          "0 36\x01"
          "1\x05"
