@@ -4,8 +4,8 @@
 // The reply is read without going past the end of its line, so that whatever
 // follows stays for the next reader of the same input (`(sinkos; cat) < file`
 // shows every line after the reply):
-// - a terminal in canonical mode hands over one line per read, so it is read
-//   into a buffer;
+// - a terminal hands over one line at a time: the edited line (below), or
+//   with the terminal's own editing one line per read;
 // - a regular file is read in blocks, and the unused rest is given back with
 //   lseek after every read operation, so the offset is right on every exit;
 // - a pipe is looked at before it is read: tee(2) copies what waits in it to
