@@ -192,9 +192,6 @@ TEST_F(Picture, RangesThatShapeTheCurves)
 TEST_F(Picture, GraphicsThatCannotStartEndsWithStatusOneAndOneLineSayingWhy)
 {
     const std::string missing_folder = directory_ + "/missing/picture.png";
-    const std::string read_only = directory_ + "/read-only";
-    std::filesystem::create_directory(read_only);
-    chmod(read_only.c_str(), 0500);
     struct Case {
         const char* why;
         void (*prepare)(const std::string& drivers);
@@ -203,7 +200,7 @@ TEST_F(Picture, GraphicsThatCannotStartEndsWithStatusOneAndOneLineSayingWhy)
         std::string snapshot = "picture.png";  // In the test's folder; "" for none.
     };
     const auto keep = [](const std::string&) {};
-    std::vector<Case> cases = {
+    const Case cases[] = {
         {"driver file missing",
          [](const std::string& d) { std::filesystem::remove(d + "/EGAVGA.DRV"); },
          {},
@@ -280,20 +277,19 @@ TEST_F(Picture, GraphicsThatCannotStartEndsWithStatusOneAndOneLineSayingWhy)
          {{"SINKOS_SNAPSHOT", missing_folder}},
          "cannot create snapshot " + missing_folder + ": No such file or directory",
          ""},
+        // Read-only even for root: sysfs makes no files (EACCES, or EROFS
+        // where it is mounted read-only).
+        {"a snapshot in a read-only place",
+         keep,
+         {{"SINKOS_SNAPSHOT", "/sys/sinkos.png"}},
+         "cannot create snapshot /sys/sinkos.png: ",
+         ""},
         {"a snapshot named as a folder",
          keep,
          {{"SINKOS_SNAPSHOT", directory_}},
          "cannot create snapshot " + directory_ + ": Is a directory",
          ""},
     };
-    // Permissions bind everyone but root.
-    if (geteuid() != 0) {
-        cases.push_back({"a snapshot in a read-only folder",
-                         keep,
-                         {{"SINKOS_SNAPSHOT", read_only + "/picture.png"}},
-                         "cannot create snapshot " + read_only + "/picture.png: Permission denied",
-                         ""});
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         std::filesystem::remove_all(directory_ + "/drivers");
@@ -315,7 +311,6 @@ TEST_F(Picture, GraphicsThatCannotStartEndsWithStatusOneAndOneLineSayingWhy)
             EXPECT_FALSE(std::filesystem::exists(snapshot));
         }
     }
-    chmod(read_only.c_str(), 0700);
 }
 
 // SINKOS_SNAPSHOT=-: standard output holds the PNG and nothing else; the
