@@ -117,10 +117,7 @@ class ReplyTerminal {
         fd_ = fd;
         echo_ = (settings.c_lflag & ECHO) != 0;
         saved_ = settings;
-        raw_ = settings;
-        raw_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-        raw_.c_cc[VMIN] = 1;
-        raw_.c_cc[VTIME] = 0;
+        raw_ = terminal::WithKeyMode(settings, terminal::KeyMode::Editing);
         // The echo goes to the terminal, wherever standard output goes.
         if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
             echo_fd_ = UniqueFd(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
@@ -356,15 +353,14 @@ class Console {
     {
         termios now;
         if (tcgetattr(STDIN_FILENO, &now) != 0) return;
+        const termios keys = terminal::WithKeyMode(now, terminal::KeyMode::Waiting);
         // Checked on every wait: after a stop and continue the settings were
         // put back for the shell and must be changed again.
-        if (!(now.c_lflag & (ICANON | ECHO | ISIG)) && now.c_cc[VMIN] == 1 && now.c_cc[VTIME] == 0)
+        if (keys.c_lflag == now.c_lflag && keys.c_cc[VMIN] == now.c_cc[VMIN] &&
+            keys.c_cc[VTIME] == now.c_cc[VTIME])
             return;
         terminal::SaveSettings(STDIN_FILENO);
-        now.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-        now.c_cc[VMIN] = 1;
-        now.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &now);
+        tcsetattr(STDIN_FILENO, TCSANOW, &keys);
     }
 
     // The terminal's "clear" capability for TERM, looked up once: the ANSI

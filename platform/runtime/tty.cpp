@@ -222,6 +222,24 @@ void terminal::InstallSignalHandlers()
     signal(SIGXFSZ, SIG_IGN);
 }
 
+termios terminal::WithKeyMode(const termios& from, KeyMode mode)
+{
+    termios to = from;
+    tcflag_t off = ICANON | ECHO;
+    if (mode == KeyMode::Editing) off |= IEXTEN;
+    if (mode == KeyMode::Waiting) off |= ISIG;
+    to.c_lflag &= ~off;
+    if (mode == KeyMode::Picture) {
+        to.c_lflag |= NOFLSH;
+        to.c_cc[VINTR] = _POSIX_VDISABLE;
+        to.c_cc[VQUIT] = _POSIX_VDISABLE;
+    }
+    const bool blocking = mode == KeyMode::Editing || mode == KeyMode::Waiting;
+    to.c_cc[VMIN] = blocking ? 1 : 0;
+    to.c_cc[VTIME] = 0;
+    return to;
+}
+
 void terminal::SetPhase(Phase phase)
 {
     CurrentPhase.store(static_cast<int>(phase));

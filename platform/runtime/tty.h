@@ -6,9 +6,22 @@
 // restore it with async-signal-safe calls only.
 #pragma once
 
+#include <termios.h>
+
 #include <string_view>
 
 namespace terminal {
+
+// The settings the program reads keys in: `from` with just the changes
+// listed, every other flag and character as it was; VTIME always 0.
+enum class KeyMode {
+    Editing,  // The reply's editor: ICANON, ECHO, IEXTEN off; VMIN 1. The signal keys signal.
+    Waiting,  // The console's key wait: ICANON, ECHO, ISIG off; VMIN 1. Ctrl+C, Ctrl+Z are keys.
+    Asking,   // The probe: ICANON, ECHO off; VMIN 0, so a read returns what is there.
+    Picture,  // The terminal display: as Asking, with VINTR and VQUIT disabled (keys
+              // like any other) and NOFLSH, so Ctrl+Z stops without dropping typed keys.
+};
+termios WithKeyMode(const termios& from, KeyMode);
 
 // Which rules the signal handlers follow.
 enum class Phase {

@@ -246,10 +246,7 @@ void AskTerminal(Probe& probe)
     terminal::SaveSettings(fd);  // Every way out from here on puts them back.
     termios before;
     if (tcgetattr(fd, &before) != 0) return;
-    termios asking = before;
-    asking.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    asking.c_cc[VMIN] = 0;
-    asking.c_cc[VTIME] = 0;
+    const termios asking = terminal::WithKeyMode(before, terminal::KeyMode::Asking);
     if (tcsetattr(fd, TCSANOW, &asking) != 0) return;
 
     // The Linux console does not know APC strings or DECRQM and would print
@@ -395,14 +392,8 @@ class TerminalDisplay final : public Display {
     void Enter()
     {
         if (have_settings_) {
-            termios raw = before_;
-            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-            raw.c_lflag |= NOFLSH;
-            raw.c_cc[VINTR] = _POSIX_VDISABLE;
-            raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-            raw.c_cc[VMIN] = 0;
-            raw.c_cc[VTIME] = 0;
-            tcsetattr(probe_.key_fd, TCSANOW, &raw);
+            const termios keys = terminal::WithKeyMode(before_, terminal::KeyMode::Picture);
+            tcsetattr(probe_.key_fd, TCSANOW, &keys);
         }
         terminal::SetLeaveSequence(STDOUT_FILENO, leave_);
         WriteAll(STDOUT_FILENO, EnterSequence, WhenFull::Wait);
