@@ -152,9 +152,9 @@ struct Probe {
     SymbolSet symbols = SymbolSet::Braille;
     CellSize cell;
     // Standard input when it is a terminal, else the controlling terminal,
-    // opened here and kept open to the end of the run.
+    // opened here (`tty`) and kept open to the end of the run.
     int key_fd = -1;
-    bool own_key_fd = false;
+    UniqueFd tty;
     // Keeps reading after the probe, so that replies too late for it are
     // still recognised and dropped by the key wait.
     ReplyParser parser;
@@ -162,14 +162,6 @@ struct Probe {
     // A key was read (typed ahead of the replies, or mistaken for the start
     // of a late one): it is gone from the input, and the key wait ends at once.
     bool key_read = false;
-
-    Probe() = default;
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
-    ~Probe()
-    {
-        if (own_key_fd) close(key_fd);
-    }
 };
 
 bool InsideMultiplexer()
@@ -291,9 +283,9 @@ void RunProbe(Probe& probe)
     } else {
         // Standard input is a pipe or a file: keys come from the terminal
         // itself, as a pager takes them.
-        probe.key_fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
-        if (probe.key_fd < 0) return;  // No key could end the picture.
-        probe.own_key_fd = true;
+        probe.tty = UniqueFd(open("/dev/tty", O_RDWR | O_CLOEXEC));
+        if (!probe.tty) return;  // No key could end the picture.
+        probe.key_fd = probe.tty.Get();
     }
     AskTerminal(probe);
 
