@@ -48,6 +48,7 @@
 
 #include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
+#include "platform/terminal/choice.h"
 #include "platform/terminal/picture.h"
 #include "platform/terminal/replies.h"
 
@@ -70,15 +71,10 @@ constexpr uint64_t MaxLateReplyBytes = 4096;
 // The shortest reply there is, ESC [ ? 1 c: fewer bytes waiting are a key.
 constexpr int MinReplyLength = 5;
 
-// Cells and pictures bigger than any screen are a confused terminal, and
-// would cost memory for nothing.
-constexpr int MaxCellSide = 512;
+// Pictures bigger than any screen are a confused terminal, and would cost
+// memory for nothing.
 constexpr int MaxAreaWidth = 7680;
 constexpr int MaxAreaHeight = 4320;
-constexpr int DefaultCellWidth = 8;
-constexpr int DefaultCellHeight = 16;
-
-enum class Protocol { Kitty, Sixel, Iterm2, Symbols };
 
 std::optional<Protocol> ProtocolNamed(std::string_view name)
 {
@@ -96,13 +92,6 @@ int MillisecondsLeft(Clock::time_point deadline)
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-struct GridSize {
-    int rows = 24;
-    int columns = 80;
-    int pixel_width = 0;  // As the terminal reports them; 0 when it does not.
-    int pixel_height = 0;
-};
-
 GridSize QueryGrid()
 {
     GridSize grid;
@@ -114,33 +103,6 @@ GridSize QueryGrid()
         grid.pixel_height = size.ws_ypixel;
     }
     return grid;
-}
-
-struct CellSize {
-    int width = DefaultCellWidth;
-    int height = DefaultCellHeight;
-};
-
-bool Plausible(int width, int height)
-{
-    return width > 0 && height > 0 && width <= MaxCellSide && height <= MaxCellSide;
-}
-
-// The cell size: the terminal's own answer, else its text area over the grid,
-// else the kernel's pixel size over the grid, else a usual font.
-CellSize ChooseCellSize(const TerminalAnswers& answers, const GridSize& grid)
-{
-    if (Plausible(answers.cell_width, answers.cell_height))
-        return {answers.cell_width, answers.cell_height};
-    if (answers.area_width > 0 && answers.area_height > 0) {
-        const int width = answers.area_width / grid.columns;
-        const int height = answers.area_height / grid.rows;
-        if (Plausible(width, height)) return {width, height};
-    }
-    const int width = grid.pixel_width / grid.columns;
-    const int height = grid.pixel_height / grid.rows;
-    if (Plausible(width, height)) return {width, height};
-    return {};
 }
 
 // What the terminal said when it was asked, and where its keys come from.
@@ -164,11 +126,10 @@ struct Probe {
     bool key_read = false;
 };
 
-bool InsideMultiplexer()
+TerminalEnvironment ReadTerminalEnvironment()
 {
-    const std::string_view term = Environment("TERM");
-    return !Environment("TMUX").empty() || !Environment("STY").empty() ||
-           term.starts_with("screen") || term.starts_with("tmux");
+    return {Environment("TERM"), Environment("TMUX"), Environment("STY"),
+            Environment("TERM_PROGRAM"), Environment("LC_TERMINAL")};
 }
 
 bool NamesUtf8(std::string_view name)
@@ -221,14 +182,6 @@ void PushBack(int fd, std::string_view keys)
     }
 }
 
-// Its environment says so, or (over ssh, where the environment stays
-// behind) its version reply does.
-bool TerminalIsIterm2(const TerminalAnswers& answers)
-{
-    return Environment("TERM_PROGRAM") == "iTerm.app" || Environment("LC_TERMINAL") == "iTerm2" ||
-           answers.version.starts_with("iTerm2");
-}
-
 // Sends the questions and reads the replies until the last one is in or the
 // time is up, with the terminal in non-canonical mode without echo so that
 // the replies neither show nor wait for a line end.
@@ -241,17 +194,7 @@ void AskTerminal(Probe& probe)
     const termios asking = terminal::WithKeyMode(before, terminal::KeyMode::Asking);
     if (tcsetattr(fd, TCSANOW, &asking) != 0) return;
 
-    // The Linux console does not know APC strings or DECRQM and would print
-    // part of them on the screen; it shows no pixels anyway. Multiplexers
-    // take an APC string for a title and keep it.
-    const bool linux_console = Environment("TERM") == "linux";
-    std::string questions;
-    if (!linux_console && !InsideMultiplexer()) questions += KittyQuestion;
-    questions += VersionQuestion;
-    questions += SizeQuestions;
-    if (!linux_console) questions += CursorQuestion;
-    questions += AttributesQuestion;
-    WriteAll(STDOUT_FILENO, questions, WhenFull::Wait);
+    WriteAll(STDOUT_FILENO, ProbeQuestions(ReadTerminalEnvironment()), WhenFull::Wait);
 
     const Clock::time_point deadline = Clock::now() + ProbeTime;
     size_t total = 0;
@@ -292,17 +235,7 @@ void RunProbe(Probe& probe)
     const TerminalAnswers& answers = probe.parser.Answers();
     probe.cell = ChooseCellSize(answers, QueryGrid());
     probe.symbols = ChooseSymbols();
-    if (InsideMultiplexer()) {
-        // Their pixel passthrough is lost on the first redraw; a multiplexer
-        // that draws sixel itself says so in its own attributes.
-        probe.protocol = answers.sixel ? Protocol::Sixel : Protocol::Symbols;
-    } else if (answers.kitty) {
-        probe.protocol = Protocol::Kitty;
-    } else if (answers.sixel) {
-        probe.protocol = Protocol::Sixel;
-    } else if (TerminalIsIterm2(answers)) {
-        probe.protocol = Protocol::Iterm2;
-    }
+    probe.protocol = ChooseProtocol(answers, ReadTerminalEnvironment());
     probe.graphics =
         probe.protocol == Protocol::Symbols ? TerminalGraphics::Symbols : TerminalGraphics::Pixels;
 }

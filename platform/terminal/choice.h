@@ -1,0 +1,49 @@
+// What the terminal display decides from the terminal's answers and the
+// environment it runs in: which questions it asks, which picture protocol it
+// uses, how big a cell is. Pure: the environment comes in as values, so that
+// every choice can be tested without a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/replies.h"
+
+// The environment variables the choices depend on; "" when unset.
+struct TerminalEnvironment {
+    std::string_view term = {};          // TERM.
+    std::string_view tmux = {};          // TMUX: set inside tmux.
+    std::string_view sty = {};           // STY: set inside GNU screen.
+    std::string_view term_program = {};  // TERM_PROGRAM: "iTerm.app" in iTerm2.
+    std::string_view lc_terminal = {};   // LC_TERMINAL: "iTerm2" in iTerm2, also over ssh.
+};
+
+enum class Protocol { Kitty, Sixel, Iterm2, Symbols };
+
+// The questions of replies.h for this terminal, in their order, in one
+// string. The Linux console is asked neither the kitty question nor DECRQM
+// (it would print part of them); a multiplexer is not asked the kitty
+// question (it would keep the APC string as a title).
+std::string ProbeQuestions(const TerminalEnvironment&);
+// Inside tmux or GNU screen sixel when the multiplexer's own attributes list
+// it, else symbols; elsewhere kitty, then sixel, then iTerm2 (by its
+// environment or its version reply), then symbols. Never kitty on the Linux
+// console.
+Protocol ChooseProtocol(const TerminalAnswers&, const TerminalEnvironment&);
+
+// The text grid as the kernel reports it (TIOCGWINSZ).
+struct GridSize {
+    int rows = 24;
+    int columns = 80;
+    int pixel_width = 0;  // 0 when the terminal does not tell the kernel.
+    int pixel_height = 0;
+};
+// Pixels of one cell.
+struct CellSize {
+    int width = 8;
+    int height = 16;
+};
+// The terminal's own cell size, else its text area over the grid, else the
+// kernel's pixel size over the grid, else 8 x 16. A size of 0 or over 512 on
+// either side is not believed.
+CellSize ChooseCellSize(const TerminalAnswers&, const GridSize&);

@@ -1,0 +1,167 @@
+#include "platform/terminal/choice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* Name(Protocol protocol)
+{
+    switch (protocol) {
+        case Protocol::Kitty:
+            return "kitty";
+        case Protocol::Sixel:
+            return "sixel";
+        case Protocol::Iterm2:
+            return "iTerm2";
+        case Protocol::Symbols:
+            return "symbols";
+    }
+    return "?";
+}
+
+// The answers of the terminals below, as ReplyParser leaves them.
+TerminalAnswers Answers(bool kitty, bool sixel, std::string version = {})
+{
+    TerminalAnswers answers;
+    answers.attributes = true;
+    answers.kitty = kitty;
+    answers.sixel = sixel;
+    answers.version = std::move(version);
+    return answers;
+}
+
+const TerminalEnvironment Xterm = {.term = "xterm-256color"};
+
+TEST(ChooseProtocol, TakesTheBestTheTerminalHasAndNothingAMultiplexerLoses)
+{
+    struct Case {
+        const char* what;
+        TerminalAnswers answers;
+        TerminalEnvironment environment;
+        Protocol protocol;
+    };
+    const TerminalEnvironment tmux = {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0"};
+    const Case cases[] = {
+        {"kitty", Answers(true, false, "kitty(0.26.5)"), Xterm, Protocol::Kitty},
+        {"kitty before sixel", Answers(true, true), Xterm, Protocol::Kitty},
+        {"xterm with sixel", Answers(false, true, "XTerm(379)"), Xterm, Protocol::Sixel},
+        {"a terminal that answers nothing", {}, Xterm, Protocol::Symbols},
+        {"attributes without sixel (VTE)", Answers(false, false), Xterm, Protocol::Symbols},
+        // iTerm2 answers neither the kitty question nor with 4.
+        {"iTerm2 by TERM_PROGRAM",
+         {},
+         {.term = "xterm-256color", .term_program = "iTerm.app"},
+         Protocol::Iterm2},
+        {"iTerm2 by LC_TERMINAL (carried over ssh)",
+         {},
+         {.term = "xterm-256color", .lc_terminal = "iTerm2"},
+         Protocol::Iterm2},
+        {"iTerm2 by its version reply (environment left behind)",
+         Answers(false, false, "iTerm2 3.5.0"), Xterm, Protocol::Iterm2},
+        {"a version that only mentions iTerm2", Answers(false, false, "XTerm(iTerm2)"), Xterm,
+         Protocol::Symbols},
+        {"sixel before iTerm2's own images", Answers(false, true, "iTerm2 3.5.0"), Xterm,
+         Protocol::Sixel},
+        // Pixels passed through a multiplexer are gone at its next redraw;
+        // tmux built with sixel says 4 itself.
+        {"tmux", Answers(false, false), tmux, Protocol::Symbols},
+        {"tmux with sixel", Answers(false, true, "tmux 3.4"), tmux, Protocol::Sixel},
+        {"kitty behind tmux", Answers(true, false), tmux, Protocol::Symbols},
+        {"iTerm2 behind tmux",
+         Answers(false, false, "iTerm2 3.5.0"),
+         {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0", .term_program = "iTerm.app"},
+         Protocol::Symbols},
+        {"tmux by TERM alone (TMUX unset over sudo)",
+         Answers(false, false),
+         {.term = "tmux-256color"},
+         Protocol::Symbols},
+        {"GNU screen by STY",
+         Answers(true, false),
+         {.term = "xterm", .sty = "1234.pts-0.host"},
+         Protocol::Symbols},
+        {"GNU screen by TERM alone",
+         Answers(true, false),
+         {.term = "screen.xterm-256color"},
+         Protocol::Symbols},
+        {"GNU screen with sixel", Answers(false, true), {.term = "screen"}, Protocol::Sixel},
+        // A kitty answer on the Linux console is someone else's reply.
+        {"the Linux console", Answers(true, false), {.term = "linux"}, Protocol::Symbols},
+        {"the Linux console with sixel", Answers(true, true), {.term = "linux"}, Protocol::Sixel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_STREQ(Name(ChooseProtocol(c.answers, c.environment)), Name(c.protocol));
+    }
+}
+
+TEST(ProbeQuestions, AsksNothingTheTerminalWouldShowOrKeep)
+{
+    const std::string all = std::string(KittyQuestion) + std::string(VersionQuestion) +
+                            std::string(SizeQuestions) + std::string(CursorQuestion) +
+                            std::string(AttributesQuestion);
+    const std::string without_kitty = std::string(VersionQuestion) + std::string(SizeQuestions) +
+                                      std::string(CursorQuestion) + std::string(AttributesQuestion);
+    struct Case {
+        const char* what;
+        TerminalEnvironment environment;
+        std::string questions;
+    };
+    const Case cases[] = {
+        {"xterm", Xterm, all},
+        {"iTerm2", {.term = "xterm-256color", .term_program = "iTerm.app"}, all},
+        // It prints part of an APC string and of DECRQM.
+        {"the Linux console",
+         {.term = "linux"},
+         std::string(VersionQuestion) + std::string(SizeQuestions) +
+             std::string(AttributesQuestion)},
+        // They keep an APC string as the pane's title.
+        {"tmux", {.term = "xterm-256color", .tmux = "/tmp/tmux-0/default,1,0"}, without_kitty},
+        {"tmux by TERM", {.term = "tmux-256color"}, without_kitty},
+        {"GNU screen", {.term = "xterm", .sty = "1234.pts-0.host"}, without_kitty},
+        {"GNU screen by TERM", {.term = "screen-256color"}, without_kitty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ProbeQuestions(c.environment), c.questions);
+    }
+}
+
+TEST(ChooseCellSize, BelievesTheTerminalThenTheKernelThenAUsualFont)
+{
+    struct Case {
+        const char* what;
+        int cell_width, cell_height;  // ESC [ 6 ; h ; w t
+        int area_width, area_height;  // ESC [ 4 ; h ; w t
+        GridSize grid;
+        CellSize cell;
+    };
+    const GridSize plain = {24, 80, 0, 0};
+    const GridSize with_pixels = {24, 80, 720, 432};  // 9 x 18 a cell
+    const Case cases[] = {
+        {"the cell size reply first", 10, 20, 960, 576, with_pixels, {10, 20}},
+        {"the largest cell believed", 512, 512, 0, 0, plain, {512, 512}},
+        {"a cell past it: the text area", 513, 20, 800, 480, plain, {10, 20}},
+        {"no cell reply: the text area", 0, 0, 800, 480, with_pixels, {10, 20}},
+        {"half a cell reply: the text area", 10, 0, 800, 480, plain, {10, 20}},
+        {"a text area too big per cell: the kernel", 0, 0, 80 * 600, 24 * 20, with_pixels, {9, 18}},
+        {"no replies: the kernel's pixel size", 0, 0, 0, 0, with_pixels, {9, 18}},
+        {"a pixel size below one per cell: 8 x 16", 0, 0, 0, 0, {24, 80, 40, 20}, {8, 16}},
+        {"nothing known: 8 x 16", 0, 0, 0, 0, plain, {8, 16}},
+        {"an empty grid divides nothing", 0, 0, 800, 480, {0, 0, 720, 432}, {8, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalAnswers answers;
+        answers.cell_width = c.cell_width;
+        answers.cell_height = c.cell_height;
+        answers.area_width = c.area_width;
+        answers.area_height = c.area_height;
+        const CellSize cell = ChooseCellSize(answers, c.grid);
+        EXPECT_EQ(cell.width, c.cell.width);
+        EXPECT_EQ(cell.height, c.cell.height);
+    }
+}
+
+}  // namespace
