@@ -3,40 +3,19 @@
 // Enlarging is by the largest whole factor, each pixel a k x k square, so
 // lines stay even. Reducing maps each output pixel to a block of source
 // pixels: the blocks split the source exactly, so every source pixel lies
-// under one output pixel. An output pixel shows the background (0) only when
-// its whole block is background; otherwise the block's colour of highest
-// rank:
-//   - a colour that is neither the background nor the default drawing colour
-//     (the highest index), the highest such index first, so the cosine's red
-//     dots survive beside the white sine and axes;
-//   - else the default drawing colour.
+// under one output pixel, which shows the block's colour of highest rank
+// (picture_parts.h).
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "platform/runtime/verify.h"
 #include "platform/terminal/picture.h"
+#include "platform/terminal/picture_parts.h"
 
 namespace {
-
-// 0: background; 1: the default colour; 2 + c: any other colour c.
-using Rank = uint16_t;
-
-Rank RankOf(int colour, int default_colour)
-{
-    if (colour == 0) return 0;
-    if (colour == default_colour) return 1;
-    return static_cast<Rank>(2 + colour);
-}
-
-uint8_t ColourOf(Rank rank, int default_colour)
-{
-    if (rank == 0) return 0;
-    if (rank == 1) return static_cast<uint8_t>(default_colour);
-    return static_cast<uint8_t>(rank - 2);
-}
 
 uint8_t* MutableRow(Framebuffer& fb, int y)
 {
@@ -69,19 +48,13 @@ Framebuffer Enlarge(const Framebuffer& fb, int k)
     return out;
 }
 
-// Block i of `count` blocks over `length` pixels starts at floor(i * length / count).
-int BlockStart(int i, int length, int count)
-{
-    return static_cast<int>(int64_t{i} * length / count);
-}
-
 Framebuffer Reduce(const Framebuffer& fb, int out_width, int out_height)
 {
     // Every block holds at least one source pixel.
-    assert(out_width <= fb.Width() && out_height <= fb.Height());
+    VERIFY(out_width <= fb.Width() && out_height <= fb.Height());
     const int width = fb.Width();
     const int default_colour = fb.Colours() - 1;
-    Rank ranks[256];
+    ColourRank ranks[256];
     for (int c = 0; c < 256; ++c) ranks[c] = RankOf(c, default_colour);
 
     std::vector<int> column_block(static_cast<size_t>(width));
@@ -93,9 +66,9 @@ Framebuffer Reduce(const Framebuffer& fb, int out_width, int out_height)
     }
 
     Framebuffer out(out_width, out_height, fb.Colours(), fb.Palette());
-    std::vector<Rank> merged(static_cast<size_t>(out_width));
+    std::vector<ColourRank> merged(static_cast<size_t>(out_width));
     for (int out_y = 0; out_y < out_height; ++out_y) {
-        std::fill(merged.begin(), merged.end(), Rank{0});
+        std::fill(merged.begin(), merged.end(), ColourRank{0});
         const int end = BlockStart(out_y + 1, fb.Height(), out_height);
         for (int y = BlockStart(out_y, fb.Height(), out_height); y < end; ++y) {
             const uint8_t* row = fb.Row(y);
@@ -106,12 +79,14 @@ Framebuffer Reduce(const Framebuffer& fb, int out_width, int out_height)
                 std::memcpy(&word, row + x, 8);
                 if (word == 0) continue;
                 for (int i = x; i < x + 8; ++i) {
-                    Rank& cell = merged[static_cast<size_t>(column_block[static_cast<size_t>(i)])];
+                    ColourRank& cell =
+                        merged[static_cast<size_t>(column_block[static_cast<size_t>(i)])];
                     cell = std::max(cell, ranks[row[i]]);
                 }
             }
             for (; x < width; ++x) {
-                Rank& cell = merged[static_cast<size_t>(column_block[static_cast<size_t>(x)])];
+                ColourRank& cell =
+                    merged[static_cast<size_t>(column_block[static_cast<size_t>(x)])];
                 cell = std::max(cell, ranks[row[x]]);
             }
         }

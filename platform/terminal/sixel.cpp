@@ -20,24 +20,17 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "platform/terminal/picture.h"
+#include "platform/terminal/picture_parts.h"
 
 namespace {
 
 constexpr int BandHeight = 6;
-
-void AppendNumber(std::string& out, int n)
-{
-    char digits[12];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, end);
-}
 
 void AppendRun(std::string& out, char sixel, int count)
 {

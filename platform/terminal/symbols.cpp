@@ -16,11 +16,9 @@
 // of its block is not background, so one-pixel lines never fade away.
 //
 // A dot's colour, and the one foreground colour of a braille or ASCII cell:
-// among the lit pixels, a colour that is neither the background nor the
-// default drawing colour (the highest index) wins, the highest such index
-// first, so the cosine's red dots stay red beside the white axes; else the
-// default colour. The colour shown is the nearest of the 16 ANSI colours to
-// the palette entry by RGB, which the 16-colour EGA palette matches exactly.
+// the colour of highest rank among its pixels (picture_parts.h). The colour
+// shown is the nearest of the 16 ANSI colours to the palette entry by RGB,
+// which the 16-colour EGA palette matches exactly.
 //
 // Every cell of the picture's area is painted in the picture's own
 // background (palette entry 0), so it reads the same on dark and light
@@ -33,17 +31,14 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "platform/terminal/picture.h"
+#include "platform/terminal/picture_parts.h"
 
 namespace {
-
-// 0: background; 1: the default colour; 2 + c: any other colour c.
-using Rank = uint16_t;
 
 struct AnsiColour {
     Rgb rgb;
@@ -87,22 +82,10 @@ int NearestSgr(Rgb rgb)
 }
 constexpr int BackgroundOffset = 10;
 
-// Block i of `count` over `length` pixels: from floor(i * length / count),
-// at least one pixel.
-int BlockStart(int i, int length, int count)
-{
-    return static_cast<int>(int64_t{i} * length / count);
-}
+// The end of block i (BlockStart), at least one pixel past its start.
 int BlockEnd(int i, int length, int count)
 {
     return std::max(BlockStart(i + 1, length, count), BlockStart(i, length, count) + 1);
-}
-
-void AppendNumber(std::string& out, int n)
-{
-    char digits[12];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, end);
 }
 
 struct CellShape {
@@ -184,17 +167,14 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
     const int width = fb.Width(), height = fb.Height();
     const int default_colour = fb.Colours() - 1;
 
-    std::array<Rank, 256> ranks{};
+    std::array<ColourRank, 256> ranks{};
     std::array<int, 256> sgr_of_colour{};  // By colour index; pixels hold only the mode's.
     for (int c = 0; c < fb.Colours(); ++c) {
-        ranks[static_cast<size_t>(c)] = c == 0                ? Rank{0}
-                                        : c == default_colour ? Rank{1}
-                                                              : static_cast<Rank>(2 + c);
+        ranks[static_cast<size_t>(c)] = RankOf(c, default_colour);
         sgr_of_colour[static_cast<size_t>(c)] = NearestSgr(fb.Colour(c));
     }
-    const auto sgr_of_rank = [&](Rank rank) {
-        const int colour = rank == 0 ? 0 : rank == 1 ? default_colour : rank - 2;
-        return sgr_of_colour[static_cast<size_t>(colour)];
+    const auto sgr_of_rank = [&](ColourRank rank) {
+        return sgr_of_colour[ColourOf(rank, default_colour)];
     };
     const int background = sgr_of_colour[0] + BackgroundOffset;
 
@@ -217,22 +197,22 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
     // The highest rank under each dot of one cell row.
     const int cell_columns = (dots.columns + shape.across - 1) / shape.across;
     const size_t dots_per_row = static_cast<size_t>(shape.across) * cell_columns;
-    std::vector<Rank> dot_ranks(static_cast<size_t>(shape.down) * dots_per_row);
+    std::vector<ColourRank> dot_ranks(static_cast<size_t>(shape.down) * dots_per_row);
     std::string out;
     out.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 4 + 64);
     Colours current;
     const int cell_rows = (dots.rows + shape.down - 1) / shape.down;
     for (int cell_row = 0; cell_row < cell_rows; ++cell_row) {
-        std::fill(dot_ranks.begin(), dot_ranks.end(), Rank{0});
+        std::fill(dot_ranks.begin(), dot_ranks.end(), ColourRank{0});
         for (int r = 0; r < shape.down; ++r) {
             const int dot_y = cell_row * shape.down + r;
             if (dot_y >= dots.rows) break;
-            Rank* merged = dot_ranks.data() + static_cast<size_t>(r) * dots_per_row;
+            ColourRank* merged = dot_ranks.data() + static_cast<size_t>(r) * dots_per_row;
             const int end = BlockEnd(dot_y, height, dots.rows);
             for (int y = BlockStart(dot_y, height, dots.rows); y < end; ++y) {
                 const uint8_t* row = fb.Row(y);
                 const auto mark = [&](int x) {
-                    const Rank rank = ranks[row[x]];
+                    const ColourRank rank = ranks[row[x]];
                     if (rank == 0) return;
                     for (int dot = first_dot[static_cast<size_t>(x)];
                          dot <= last_dot[static_cast<size_t>(x)]; ++dot) {
@@ -259,7 +239,7 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
         out += ";1H";
         for (int cell = 0; cell < cell_columns; ++cell) {
             if (set == SymbolSet::HalfBlocks) {
-                const Rank top = dot_rank(0, cell), bottom = dot_rank(1, cell);
+                const ColourRank top = dot_rank(0, cell), bottom = dot_rank(1, cell);
                 if (top == 0 && bottom == 0) {
                     SetColours(out, current, -1, background);
                     out += ' ';
@@ -279,12 +259,12 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
             }
 
             int bits = 0;
-            Rank best = 0;
+            ColourRank best = 0;
             for (int r = 0; r < shape.down; ++r) {
                 for (int side = 0; side < shape.across; ++side) {
                     const int dot_x = cell * shape.across + side;
                     if (dot_x >= dots.columns) continue;
-                    const Rank rank = dot_rank(r, dot_x);
+                    const ColourRank rank = dot_rank(r, dot_x);
                     if (rank == 0) continue;
                     static constexpr int BrailleBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
                     bits |= set == SymbolSet::Braille ? 1 << BrailleBit[r][side] : 1 << r;
