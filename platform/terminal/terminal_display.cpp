@@ -41,7 +41,6 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
