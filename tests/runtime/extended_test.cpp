@@ -210,7 +210,7 @@ TEST(Extended, MatchesTheX87OnRandomOperands)
         uint64_t significand = random();
         // Short significands make exact results and ties common.
         if (random() % 4 == 0) significand &= ~uint64_t{0} << (random() % 64);
-        significand = biased == 0 ? significand >> (1 + random() % 64) : significand | Lead;
+        significand = biased == 0 ? significand >> (1 + random() % 63) : significand | Lead;
         const uint16_t sign = (random() & 1) ? 0x8000 : 0;
         return Bits(static_cast<uint16_t>(sign | biased), significand);
     };
