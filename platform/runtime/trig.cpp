@@ -15,6 +15,8 @@
 // loop ends; the widest precision below is far beyond what any extended
 // argument needs.
 
+#include "platform/runtime/trig.h"
+
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -295,21 +297,43 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
     return Extended::FromBits(static_cast<uint16_t>((result_negative ? 0x8000 : 0) | biased), kept);
 }
 
-Extended SineOrCosine(Extended x, bool cosine)
+// The arguments whose results need no series: NaN for non-finite ones, and
+// below 2^-33, where x^2 / 2 is under a quarter of the spacing below 1 and
+// x^3 / 6 under a quarter of x's, so the results round to 1 and to x (zeros and
+// subnormals among them).
+std::optional<Extended> Shortcut(Extended x, bool cosine)
 {
     if (!IsFinite(x)) return Extended::QuietNaN();
-    const bool negative = SignBit(x);
     const int biased = x.SignExponent() & 0x7FFF;
+    if (biased < Extended::Bias - 33 || x.Significand() == 0) return cosine ? Extended(1) : x;
+    return std::nullopt;
+}
+
+std::optional<Extended> AtWidth(Extended x, bool cosine, int words)
+{
+    if (auto result = Shortcut(x, cosine)) return result;
+    const bool negative = SignBit(x);
+    const int exponent = (x.SignExponent() & 0x7FFF) - Extended::Bias;
     const uint64_t significand = x.Significand();
-    // Below 2^-33, x^2 / 2 is under a quarter of the spacing below 1 and x^3 / 6
-    // under a quarter of x's: the results round to 1 and to x. Zeros and
-    // subnormals are among them.
-    if (biased < Extended::Bias - 33 || significand == 0) return cosine ? Extended(1) : x;
-    const int exponent = biased - Extended::Bias;
-    if (auto result = Evaluate<2>(negative, significand, exponent, cosine)) return *result;
-    if (auto result = Evaluate<4>(negative, significand, exponent, cosine)) return *result;
-    if (auto result = Evaluate<8>(negative, significand, exponent, cosine)) return *result;
-    if (auto result = Evaluate<16>(negative, significand, exponent, cosine)) return *result;
+    switch (words) {
+        case 2:
+            return Evaluate<2>(negative, significand, exponent, cosine);
+        case 4:
+            return Evaluate<4>(negative, significand, exponent, cosine);
+        case 8:
+            return Evaluate<8>(negative, significand, exponent, cosine);
+        case 16:
+            return Evaluate<16>(negative, significand, exponent, cosine);
+    }
+    Verify(false, "no such width for sine and cosine");
+    return std::nullopt;
+}
+
+Extended SineOrCosine(Extended x, bool cosine)
+{
+    for (int words = 2; words <= 16; words *= 2) {
+        if (auto result = AtWidth(x, cosine, words)) return *result;
+    }
     Verify(false, "sine or cosine not settled at 1024 bits");
     return Extended::QuietNaN();
 }
@@ -324,4 +348,9 @@ Extended Sine(Extended radians)
 Extended Cosine(Extended radians)
 {
     return SineOrCosine(radians, true);
+}
+
+std::optional<Extended> SineOrCosineAtWidth(Function function, Extended radians, int words)
+{
+    return AtWidth(radians, function == Function::Cosine, words);
 }

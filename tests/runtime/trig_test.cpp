@@ -1,9 +1,12 @@
 // Sine and cosine against MPFR: the nearest extended value, bit for bit.
 
+#include "platform/runtime/trig.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +39,28 @@ void ExpectCorrectlyRounded(Extended x)
     SCOPED_TRACE("argument " + Hex(x));
     EXPECT_EQ(Hex(Sine(x)), Hex(reference::Sine(x)));
     EXPECT_EQ(Hex(Cosine(x)), Hex(reference::Cosine(x)));
+}
+
+// The wider reruns are rare in use; each width must be right on its own.
+void ExpectCorrectlyRoundedAtEveryWidth(Extended x)
+{
+    SCOPED_TRACE("argument " + Hex(x));
+    const Extended sine = reference::Sine(x);
+    const Extended cosine = reference::Cosine(x);
+    for (int words : {2, 4, 8, 16}) {
+        SCOPED_TRACE(testing::Message() << words << " words");
+        const std::optional<Extended> s = SineOrCosineAtWidth(Function::Sine, x, words);
+        const std::optional<Extended> c = SineOrCosineAtWidth(Function::Cosine, x, words);
+        if (s) {
+            EXPECT_EQ(Hex(*s), Hex(sine));
+        }
+        if (c) {
+            EXPECT_EQ(Hex(*c), Hex(cosine));
+        }
+        if (words > 2) {
+            EXPECT_TRUE(s && c) << "unsettled at " << words << " words";
+        }
+    }
 }
 
 constexpr Extended Pi = Bits(Extended::Bias + 1, 0xC90FDAA22168C235);
@@ -98,7 +123,7 @@ TEST(SineAndCosine, MatchTheNearestValueOnTheProgramsAngles)
 
 // Where x is next to a multiple of pi/2 the reduction cancels most bits: the
 // nearest extended values to k pi/2 and their neighbours, for small k and for
-// multiples far out to the top of the range.
+// multiples far out to the top of the range. Every width is checked here.
 TEST(SineAndCosine, MatchTheNearestValueNextToMultiplesOfHalfPi)
 {
     std::vector<Extended> centres;
@@ -109,8 +134,8 @@ TEST(SineAndCosine, MatchTheNearestValueNextToMultiplesOfHalfPi)
     for (Extended centre : centres) {
         for (int steps : {-2, -1, 0, 1, 2}) {
             if (centre.Significand() < 4 || ~centre.Significand() < 4) continue;
-            ExpectCorrectlyRounded(NextUp(centre, steps));
-            ExpectCorrectlyRounded(-NextUp(centre, steps));
+            ExpectCorrectlyRoundedAtEveryWidth(NextUp(centre, steps));
+            ExpectCorrectlyRoundedAtEveryWidth(-NextUp(centre, steps));
         }
     }
 }
