@@ -7,8 +7,9 @@
 #include <string>
 
 #include "bench/picture.h"
-#include "platform/device.h"
-#include "platform/graph.h"
+#include "platform/graph/display.h"
+#include "platform/graph/graph.h"
+#include "platform/graph/raster.h"
 #include "plot/stages.h"
 #include "plot/state.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "bench/picture.h"
-#include "platform/device.h"
+#include "platform/graph/png.h"
+#include "platform/terminal/picture.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void Png(benchmark::State& state, const std::string& family)
     size_t bytes = 0;
     for (auto _ : state) {
         std::string error;
-        std::optional<std::string> png = EncodePng(fb, 1, &error);
+        std::optional<std::string> png = EncodePng(fb, &error);
         if (!png) {
             state.SkipWithError(error.c_str());
             break;

@@ -13,8 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/device.h"
-#include "platform/runtime.h"
+#include "platform/graph/driver_file.h"
+#include "platform/graph/raster.h"
+#include "platform/runtime/runtime.h"
 #include "plot/stages.h"
 #include "plot/state.h"
 

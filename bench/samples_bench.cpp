@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "plot/stages.h"
 #include "plot/state.h"
 

@@ -7,19 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/device.h"
+#include "platform/graph/driver_file.h"
 
 namespace {
-
-struct Expected {
-    const char* family;
-    int width, height, colours;
-};
-
-constexpr Expected Families[] = {
-    {"CGA", 640, 200, 2},  {"EGAVGA", 640, 480, 16}, {"IBM8514", 1024, 768, 256},
-    {"HERC", 720, 348, 2}, {"ATT", 640, 400, 2},     {"PC3270", 720, 350, 2},
-};
 
 std::string Serialise(const Mode& mode)
 {
@@ -68,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Require(size <= MaxDriverFileSize, "accepted an oversized file");
     bool known = false;
-    for (const Expected& family : Families) {
+    for (const FamilyMode& family : Families) {
         if (mode->family == family.family) {
             known = true;
             Require(mode->width == family.width && mode->height == family.height,

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/reader.h"
+#include "platform/runtime/reader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/terminal_probe.h"
+#include "platform/terminal/replies.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The plot frame: graphics opened, the origin fixed, the two axes drawn.
 
-#include "platform/graph.h"
-#include "platform/runtime.h"
+#include "platform/graph/graph.h"
+#include "platform/runtime/runtime.h"
 #include "plot/stages.h"
 #include "plot/state.h"
 

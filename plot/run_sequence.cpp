@@ -1,7 +1,7 @@
 // The run from start to exit, and the range input.
 
-#include "platform/graph.h"
-#include "platform/runtime.h"
+#include "platform/graph/graph.h"
+#include "platform/runtime/runtime.h"
 #include "plot/stages.h"
 #include "plot/state.h"
 

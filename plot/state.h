@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 inline constexpr int SampleCount = 500;
 inline constexpr int16_t AmplitudeScale = 100;  // Pixels per unit of function value.

@@ -12,8 +12,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+
+#include "platform/runtime/verify.h"
 
 namespace {
 
@@ -23,13 +23,6 @@ namespace {
 constexpr int OverflowDecimalExponent = 4933;
 constexpr int UnderflowDecimalExponent = -4952;
 constexpr int QuotientBits = 66;  // The quotient lies in (2^65, 2^67).
-
-void Verify(bool condition, const char* what)
-{
-    if (condition) return;
-    std::fprintf(stderr, "sinkos: internal error: %s\n", what);
-    std::abort();
-}
 
 class BigInteger {
   public:
@@ -63,7 +56,7 @@ class BigInteger {
         if (size_ == 0 || bits == 0) return;
         const int words = bits / 64;
         const int rest = bits % 64;
-        Verify(size_ + words + 1 <= Capacity, "decimal conversion out of room");
+        VERIFY(size_ + words + 1 <= Capacity);
         words_[size_ + words] = 0;
         for (int i = size_ - 1; i >= 0; --i) {
             const uint64_t word = words_[i];
@@ -112,7 +105,7 @@ class BigInteger {
   private:
     void Push(uint64_t word)
     {
-        Verify(size_ < Capacity, "decimal conversion out of room");
+        VERIFY(size_ < Capacity);
         words_[size_++] = word;
     }
     void Trim()
@@ -141,9 +134,8 @@ void MultiplyByPowerOfTen(BigInteger& value, int exponent)
 
 Extended DecimalToExtended(bool negative, std::string_view digits, int exponent)
 {
-    Verify(digits.size() <= MaxDecimalDigits, "too many decimal digits");
-    Verify(exponent >= -MaxDecimalExponent && exponent <= MaxDecimalExponent,
-           "decimal exponent out of range");
+    VERIFY(digits.size() <= MaxDecimalDigits);
+    VERIFY(exponent >= -MaxDecimalExponent && exponent <= MaxDecimalExponent);
     while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
     const Extended zero = negative ? -Extended(0) : Extended(0);
     if (digits.empty()) return zero;

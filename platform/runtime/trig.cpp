@@ -19,22 +19,14 @@
 
 #include <array>
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
-#include "platform/runtime.h"
 #include "platform/runtime/extended.h"
 #include "platform/runtime/pi_bits.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/verify.h"
 
 namespace {
-
-void Verify(bool condition, const char* what)
-{
-    if (condition) return;
-    std::fprintf(stderr, "sinkos: internal error: %s\n", what);
-    std::abort();
-}
 
 // A fraction in [0, 1): the sum of words[i] x 2^(64 (i - N)), least significant first.
 template <int N>
@@ -293,7 +285,7 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
         ++leading;
     }
     const int biased = leading + Extended::Bias;
-    Verify(biased > 0 && biased < Extended::MaxBiased, "sine result out of range");
+    VERIFY(biased > 0 && biased < Extended::MaxBiased);
     return Extended::FromBits(static_cast<uint16_t>((result_negative ? 0x8000 : 0) | biased), kept);
 }
 
@@ -325,7 +317,7 @@ std::optional<Extended> AtWidth(Extended x, bool cosine, int words)
         case 16:
             return Evaluate<16>(negative, significand, exponent, cosine);
     }
-    Verify(false, "no such width for sine and cosine");
+    VERIFY(false && "no such width for sine and cosine");
     return std::nullopt;
 }
 
@@ -334,7 +326,7 @@ Extended SineOrCosine(Extended x, bool cosine)
     for (int words = 2; words <= 16; words *= 2) {
         if (auto result = AtWidth(x, cosine, words)) return *result;
     }
-    Verify(false, "sine or cosine not settled at 1024 bits");
+    VERIFY(false && "sine or cosine not settled at 1024 bits");
     return Extended::QuietNaN();
 }
 

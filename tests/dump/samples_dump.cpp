@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/reader.h"
+#include "platform/runtime/reader.h"
 #include "plot/stages.h"
 #include "plot/state.h"
 

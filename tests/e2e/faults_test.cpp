@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -135,6 +136,45 @@ TEST_F(Faults, NoStandardInputIsTheEndOfInput)
     }
 }
 
+// A socket as standard input (inetd, a test harness, socat): read as a pipe
+// is, up to the reply's line end and not a byte further.
+TEST_F(Faults, ASocketAsStandardInputIsReadUpToTheReplysLine)
+{
+    struct Case {
+        const char* reply;
+        int status;
+    };
+    const Case cases[] = {{"0 360\n", 0}, {"abc 1\n", 106}, {"0 1e39\n", 205}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Visible(c.reply));
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        const std::string rest = "next reader's line\n";
+        const std::string sent = std::string(c.reply) + rest;
+        ASSERT_EQ(write(ends[0], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        shutdown(ends[0], SHUT_WR);
+        support::StreamOptions options;
+        options.input_fd = ends[1];
+        options.env = {{"SINKOS_SNAPSHOT", directory_ + "/picture.png"}};
+        options.limit_ms = 20000;
+        const support::StreamResult run = support::RunWithStreams(options);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(run.out.starts_with(Prompt)) << Visible(run.out);
+        // What the program did not take is still in the socket.
+        std::string left(sent.size(), '\0');
+        const ssize_t got = read(ends[1], left.data(), left.size());
+        left.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        if (c.status == 0) {
+            EXPECT_EQ(left, rest);
+        } else {
+            EXPECT_TRUE(left.ends_with(rest)) << Visible(left);
+        }
+        close(ends[0]);
+        close(ends[1]);
+    }
+}
+
 // The pipeline as a shell runs it, `head` leaving after three bytes; the
 // program's own status comes from PIPESTATUS.
 TEST_F(Faults, OutputClosedEarlyByHead)
@@ -224,7 +264,7 @@ TEST_F(Faults, ASnapshotThatFailsAfterATerminalPictureLandsOnTheTextScreen)
     ASSERT_TRUE(session.WaitForText(Prompt)) << Visible(session.Output());
     session.Type("0 360\r");
     ASSERT_TRUE(session.WaitForText(EnterAlternateScreen)) << Visible(session.Output());
-    ASSERT_TRUE(session.WaitForQuiet(150ms));
+    ASSERT_TRUE(session.WaitForIdle());
     session.Type("q");
     const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
     ASSERT_TRUE(exit) << "still running";
@@ -292,7 +332,7 @@ TEST_F(Faults, TerminalsThatFailTheProbe)
         // Bounded: the probe gives a terminal a fixed short time, once.
         ASSERT_TRUE(session.WaitForText(EnterAlternateScreen, 5s)) << "graphics never opened";
         if (!c.ends_by_itself) {
-            ASSERT_TRUE(session.WaitForQuiet(150ms));
+            ASSERT_TRUE(session.WaitForIdle());
             session.Type("q");
         }
         const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);

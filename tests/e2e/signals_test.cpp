@@ -95,20 +95,20 @@ size_t Reach(PtySession& session, Phase phase)
         return session.Output().size();
     }
     EXPECT_TRUE(session.WaitForText(EnterAlternateScreen)) << Visible(session.Output());
-    EXPECT_TRUE(session.WaitForQuiet(150ms));
+    EXPECT_TRUE(session.WaitForIdle());
     EXPECT_GT(BrailleCharacters(session.Output()), 100) << "no picture";
     return session.Output().size();
 }
 
 // The rest of a run that carries on: `rest` of the reply typed, the
-// picture shown (again), a key.
-void FinishRun(PtySession& session, std::string_view rest, size_t from)
+// picture shown (again), a key. `program` as for WaitForIdle.
+void FinishRun(PtySession& session, std::string_view rest, size_t from, pid_t program = 0)
 {
     session.Type(rest);
     EXPECT_TRUE(Eventually(session, from,
                            [](std::string_view output) { return BrailleCharacters(output) > 100; }))
         << "the picture was not drawn (again): " << Visible(session.Output().substr(from));
-    EXPECT_TRUE(session.WaitForQuiet(150ms));
+    EXPECT_TRUE(session.WaitForIdle(program));
     session.Type("q");
 }
 
@@ -351,7 +351,7 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
                 return output.find(until) != std::string_view::npos;
             }));
             if (phase == Phase::Picture) {
-                ASSERT_TRUE(session_.WaitForQuiet(150ms));
+                ASSERT_TRUE(session_.WaitForIdle(program));
             }
             mark = session_.Output().size();
             kill(program, SIGTSTP);
@@ -376,7 +376,7 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
         session_.Type("fg\r");
         // Keys typed while the shell still has the terminal would be the shell's.
         ASSERT_TRUE(WaitForForeground(program));
-        FinishRun(session_, phase == Phase::Typing ? "0 360\r" : "", mark);
+        FinishRun(session_, phase == Phase::Typing ? "0 360\r" : "", mark, program);
         ASSERT_TRUE(Eventually(session_, mark, [](std::string_view output) {
             const size_t left = output.rfind(LeaveAlternateScreen);
             return left != std::string_view::npos &&

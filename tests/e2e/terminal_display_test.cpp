@@ -208,7 +208,7 @@ class PictureRun {
             << "no " << Name(picture) << " picture in "
             << Visible(session_.Output().substr(0, 3000));
         // The whole frame is out before any key comes.
-        EXPECT_TRUE(session_.WaitForQuiet(200ms));
+        EXPECT_TRUE(session_.WaitForIdle());
     }
 
     PtySession& Session() { return session_; }

@@ -116,7 +116,7 @@ TEST(TextPhase, PromptWaitsAtTheCursorAndTypedKeysEcho)
 {
     PtySession session;
     ASSERT_TRUE(session.WaitForText(Prompt));
-    ASSERT_TRUE(session.WaitForQuiet(300ms));
+    ASSERT_TRUE(session.WaitForIdle());
     // Nothing before it (no clearing in the text phase), no blank or line
     // end after it.
     EXPECT_EQ(session.Output(), Prompt);
@@ -278,16 +278,6 @@ TEST(TextPhase, HangUpWhileTypingEndsTheRun)
     session.Type("0 3");
     session.HangUp();
     ExpectDeathBy(session, SIGHUP);
-}
-
-TEST(TextPhase, ClosedStandardInputIsTheEndOfInput)
-{
-    PtyOptions options;
-    options.input = InputFrom::Closed;
-    PtySession session(options);
-    ExpectExit(session, 106);
-    EXPECT_TRUE(std::regex_search(session.Output(), std::regex("^" + Prompt + Report(106))))
-        << Visible(session.Output());
 }
 
 TEST(KeyWait, SignalsPutTheTerminalBack)
@@ -452,50 +442,6 @@ TEST(KeyWait, PipedInputEndsItByDataOrByItsEnd)
             session.CloseInput();
         ExpectExit(session, 0);
         ExpectSettingsAsAtStart(session);
-    }
-}
-
-// Output that fails (a full disk, a reader that went away, no output at all)
-// loses the text but never the run's outcome.
-TEST(FailingOutput, RunEndsWithItsStatus)
-{
-    struct Case {
-        const char* what;
-        const char* redirect;
-    };
-    const Case cases[] = {
-        {"a full device", ">/dev/full"},
-        {"no standard output", ">&-"},
-        {"a pipe nobody reads", "| :"},
-    };
-    struct Reply {
-        const char* input;
-        int status;
-    };
-    for (const Case& c : cases) {
-        for (const Reply& reply : {Reply{"abc 1\n", 106}, Reply{"0 360\n", 0}}) {
-            SCOPED_TRACE(testing::Message() << c.what << ", reply " << Visible(reply.input));
-            const std::string dir = support::MakeTempDir();
-            const std::string script = dir + "/run.sh";
-            const std::string record = "echo $? >'" + dir + "/status'";
-            const std::string redirect = c.redirect;
-            // At the head of a pipeline the program's own status is recorded
-            // inside the group; the reader ":" is normally gone before the
-            // program's first write.
-            support::WriteFile(script,
-                               "#!/bin/sh\n" +
-                                   (redirect.starts_with("|")
-                                        ? "{ '" SINKOS_BINARY "'; " + record + "; } " + redirect
-                                        : "'" SINKOS_BINARY "' " + redirect + "; " + record) +
-                                   "\n");
-            chmod(script.c_str(), 0700);
-            support::RunOptions options;
-            options.input = reply.input;
-            options.program = script;
-            support::Run(options);
-            EXPECT_EQ(support::ReadFile(dir + "/status"), std::to_string(reply.status) + "\n");
-            std::filesystem::remove_all(dir);
-        }
     }
 }
 

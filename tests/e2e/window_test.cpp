@@ -487,54 +487,6 @@ TEST_F(Window, WithoutADisplayServer)
     }
 }
 
-// The module is taken from beside the binary only: one in the current
-// directory or on LD_LIBRARY_PATH is never loaded, and a file there that is
-// no module is refused, not run.
-TEST_F(Window, TheModuleComesFromBesideTheBinaryOnly)
-{
-    std::unique_ptr<support::Xvfb> server = StartServer(800, 600);
-    ASSERT_TRUE(server);
-    namespace fs = std::filesystem;
-    const std::string module = std::string(SINKOS_BUILD_DIR) + "/sinkos-window.so";
-    const std::string run = directory_ + "/run";
-    fs::create_directory(run);
-    fs::copy_file(std::string(SINKOS_BUILD_DIR) + "/EGAVGA.DRV", run + "/EGAVGA.DRV");
-    fs::copy_file(module, run + "/sinkos-window.so");
-    struct Case {
-        const char* beside;  // What lies beside the binary: nullptr, "junk" or "module".
-        int status;
-    };
-    const Case cases[] = {
-        {nullptr, 1},
-        {"junk", 1},
-        {"module", 0},  // The same binary shows its window; a key there ends it.
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.beside ? c.beside : "nothing");
-        const std::string bin = directory_ + "/bin-" + (c.beside ? c.beside : "alone");
-        fs::create_directory(bin);
-        fs::copy_file(SINKOS_BINARY, bin + "/sinkos");
-        if (c.beside && std::string_view(c.beside) == "junk")
-            support::WriteFile(bin + "/sinkos-window.so", "not a shared object\n");
-        if (c.beside && std::string_view(c.beside) == "module")
-            fs::copy_file(module, bin + "/sinkos-window.so");
-        const std::string output = directory_ + "/output-" + (c.beside ? c.beside : "alone");
-        fs::create_directory(output);
-        Detached program(
-            RunEnvironment(*server, {{"SINKOS_DISPLAY", "window"}, {"LD_LIBRARY_PATH", run}}),
-            output, bin + "/sinkos", run);
-        program.Type(Reply);
-        if (c.status == 0) {
-            const unsigned long window = FindWindow(*server);
-            ASSERT_NE(window, 0u) << program.Err();
-            PressKey(*server, window, "q");
-        }
-        const std::optional<support::ExitStatus> exit = program.WaitForExit(Patience);
-        EXPECT_TRUE(exit && exit->status == c.status) << Describe(exit);
-        EXPECT_EQ(program.Err(), "");
-    }
-}
-
 // Input that is not a terminal gives no keys: its end after the reply leaves
 // the window up until a key is pressed in it.
 TEST_F(Window, TheEndOfPipedInputLeavesTheWindowUp)

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/reader.h"
+#include "platform/runtime/reader.h"
 #include "tests/runtime/mpfr_reference.h"
 
 namespace {

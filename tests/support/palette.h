@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/device.h"
+#include "platform/graph/framebuffer.h"
 
 namespace support {
 

@@ -26,7 +26,7 @@ struct RunResult {
 // TERM unset and SINKOS_DISPLAY=none unless `env` says otherwise.
 RunResult Run(const RunOptions&);
 
-// Added for the robustness tests: the program on standard streams that the
+// The program on standard streams that the
 // test chooses (a file, a pipe, /dev/full, none), with a bounded wait and the
 // child's peak memory.
 inline constexpr int ClosedStream = -2;

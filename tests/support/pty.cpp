@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,8 +232,16 @@ void PtySession::ReadLoop()
             if (sent > 0) unsent.erase(0, static_cast<size_t>(sent));
         }
         if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        {
+            std::lock_guard lock(mutex_);
+            reading_ = true;
+        }
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got <= 0) {
+            {
+                std::lock_guard lock(mutex_);
+                reading_ = false;
+            }
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             // Only after a hang-up: the slave stays open here otherwise.
             std::unique_lock lock(mutex_);
@@ -244,6 +253,7 @@ void PtySession::ReadLoop()
         {
             std::lock_guard lock(mutex_);
             output_.append(buffer, static_cast<size_t>(got));
+            reading_ = false;
             last_output_ = std::chrono::steady_clock::now();
             for (size_t i = 0; i < replies_.size(); ++i) {
                 for (;;) {
@@ -306,6 +316,45 @@ bool PtySession::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::mill
         if (now - last_output_ >= quiet) return true;
         if (now >= deadline) return false;
         changed_.wait_until(lock, std::min(deadline, last_output_ + quiet));
+    }
+}
+
+namespace {
+
+// `pid` sleeps in a system call that waits for input.
+bool SleepsWaitingForInput(pid_t pid)
+{
+    std::istringstream call(ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    if (!(call >> number)) return false;  // "running"
+    for (const long waiting : {long{SYS_read}, long{SYS_ppoll}, long{SYS_pselect6}
+#ifdef SYS_poll
+                               ,
+                               long{SYS_poll}, long{SYS_select}
+#endif
+         }) {
+        if (number == waiting) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PtySession::WaitForIdle(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Asleep first: from then on it writes nothing, so once the terminal
+        // holds no unread byte and the reader is between reads, all is here.
+        if (SleepsWaitingForInput(pid > 0 ? pid : program_)) {
+            std::lock_guard lock(mutex_);
+            int pending = 0;
+            if (master_ >= 0 && ioctl(master_, FIONREAD, &pending) == 0 && pending == 0 &&
+                !reading_)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
     }
 }
 

@@ -89,6 +89,11 @@ class PtySession {
     // Waits until nothing new has been written for `quiet`; false if output
     // keeps coming for all of `timeout`.
     bool WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = 10s);
+    // Waits until the program sleeps in a wait for input (read, poll or
+    // select) and everything it wrote has been collected: the frame is out
+    // and the program waits for a key (or for the next typed byte). `pid` is
+    // the program's process when a shell started it; 0 for Pid().
+    bool WaitForIdle(pid_t pid = 0, std::chrono::milliseconds timeout = 10s);
 
     void Signal(int signal_number);       // To the program.
     bool Stopped() const;                 // The program is stopped (job control).
@@ -115,7 +120,7 @@ class PtySession {
     // nullopt while the program still runs after `timeout`.
     std::optional<ExitStatus> WaitForExit(std::chrono::milliseconds timeout = 10s);
 
-    // Added for the robustness tests: the program's peak resident set
+    // The program's peak resident set
     // (ru_maxrss from wait4, KiB) once WaitForExit has seen it end; it
     // counts what the child had when forked from the test, so it is an
     // upper bound.
@@ -138,6 +143,7 @@ class PtySession {
     std::vector<CannedReply> replies_;
     std::vector<size_t> reply_search_from_;
 
+    bool reading_ = false;  // The reader took bytes it has not yet added to the output.
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::string output_;

@@ -1,0 +1,33 @@
+// Displays: what stands in for the monitor, and how the device gets one.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/graph/framebuffer.h"
+
+class Display {
+  public:
+    virtual ~Display() = default;  // Closing puts the screen back as it was.
+    // Shows the framebuffer; called before each key wait whose picture changed.
+    virtual void Present(const Framebuffer&) = 0;
+    // Waits up to `timeout_ms` for a key; true once one is waiting (it stays
+    // unread). Also handles the display's own events (redraws, resizes, a
+    // closed window counts as a key).
+    virtual bool KeyWaiting(const Framebuffer&, int timeout_ms) = 0;
+};
+
+std::unique_ptr<Display> OpenHeadlessDisplay();  // The framebuffer alone; keys from the console.
+
+// The choice of display, made by whoever knows the displays there are (the
+// program registers its choice; tests register fakes). `snapshot_asked` says
+// whether the PNG is the run's output. nullptr: no display can show the
+// picture, and graphics fails to open. With no chooser registered the device
+// runs headless.
+using DisplayChooser = std::unique_ptr<Display> (*)(const Mode&, bool snapshot_asked);
+DisplayChooser SetDisplayChooser(DisplayChooser);  // Returns the one it replaces.
+
+// What the device registers with the run time while graphics is open
+// (platform/runtime/device_hooks.h), callable directly by tests.
+std::optional<bool> DisplayKeyWaiting(int timeout_ms);  // Presents first if changed.
+void CloseGraphForStop();  // Snapshot and screen back; nothing when closed.

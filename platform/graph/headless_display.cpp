@@ -1,0 +1,23 @@
+// The display that shows nothing: the picture lives in the framebuffer only
+// (and in the snapshot, when one is asked for); keys come from the console.
+
+#include "platform/graph/display.h"
+#include "platform/runtime/device_hooks.h"
+
+namespace {
+
+class NoDisplay final : public Display {
+  public:
+    void Present(const Framebuffer&) override {}
+    bool KeyWaiting(const Framebuffer&, int timeout_ms) override
+    {
+        return ConsoleKeyWaiting(timeout_ms);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Display> OpenHeadlessDisplay()
+{
+    return std::make_unique<NoDisplay>();
+}

@@ -1,0 +1,41 @@
+// Small I/O helpers every part of the platform uses.
+
+#include "platform/runtime/io.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+std::string_view Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+void UniqueFd::Reset(int fd)
+{
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+}
+
+bool WriteAll(int fd, std::string_view bytes, WhenFull when_full)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            when_full == WhenFull::Wait) {
+            pollfd ready = {fd, POLLOUT, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}

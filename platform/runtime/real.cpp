@@ -1,0 +1,85 @@
+// Reals: the six-byte stored format and rounding to an integer.
+//
+// Stored layout (six bytes): byte 0 the exponent e, bias 129, e = 0 the value
+// zero; bytes 1..5 a 40-bit little-endian word whose bits 0..38 are the
+// fraction f and bit 39 the sign. The value is (1 + f / 2^39) x 2^(e - 129),
+// so magnitudes run from 2^-128 (e = 1, f = 0) to (2 - 2^-39) x 2^126 (e = 255,
+// f all ones).
+//
+// Working precision is the extended format (platform/runtime/extended.h), a
+// 64-bit significand with an explicit leading bit. Storing keeps the top 40
+// bits of it. Both directions work on the bits alone.
+
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+constexpr int ExponentBias = 129;
+constexpr int FractionBits = 39;
+constexpr int DroppedBits = 64 - 1 - FractionBits;  // Significand bits that storing drops.
+constexpr uint64_t FractionMask = (uint64_t{1} << FractionBits) - 1;
+constexpr uint64_t StoredSignBit = uint64_t{1} << FractionBits;
+
+}  // namespace
+
+Extended Widen(SixByteReal real)
+{
+    const int exponent = real.bytes[0];
+    if (exponent == 0) return 0;
+    uint64_t word = 0;
+    for (int i = 5; i >= 1; --i) word = (word << 8) | real.bytes[i];
+    const uint64_t significand = (uint64_t{1} << FractionBits) | (word & FractionMask);
+    // Exact: the 40 significant bits lead the 64, and 2^-128..2^126 is well
+    // inside the extended range.
+    const uint16_t sign = (word & StoredSignBit) ? 0x8000 : 0;
+    return Extended::FromBits(
+        sign | static_cast<uint16_t>(exponent - ExponentBias + Extended::Bias),
+        significand << DroppedBits);
+}
+
+std::optional<SixByteReal> TryStore(Extended value)
+{
+    if (!IsFinite(value)) return std::nullopt;
+    SixByteReal real{};
+    const int biased = value.SignExponent() & 0x7FFF;
+    // Decided on the unrounded value: one just below 2^-128 stores zero even
+    // though rounding would lift it to the smallest magnitude. Zero and the
+    // subnormals are far below.
+    const int binary_exponent = biased - Extended::Bias;  // Of the leading bit.
+    if (value.Significand() == 0 || biased == 0 || binary_exponent < 1 - ExponentBias) return real;
+    const uint64_t significand = value.Significand();  // Leading bit set.
+    int exponent = binary_exponent + ExponentBias;
+
+    // To nearest, halfway cases away from zero: the first dropped bit decides.
+    // All ones round up to 2^40, which carries into the exponent.
+    uint64_t kept = (significand >> DroppedBits) + ((significand >> (DroppedBits - 1)) & 1);
+    if (kept >> (FractionBits + 1)) {
+        kept >>= 1;
+        ++exponent;
+    }
+    if (exponent > 255) return std::nullopt;
+
+    uint64_t word = kept & FractionMask;
+    if (SignBit(value)) word |= StoredSignBit;
+    real.bytes[0] = static_cast<uint8_t>(exponent);
+    for (int i = 1; i <= 5; ++i) {
+        real.bytes[i] = static_cast<uint8_t>(word);
+        word >>= 8;
+    }
+    return real;
+}
+
+SixByteReal Store(Extended value, Site where)
+{
+    const std::optional<SixByteReal> real = TryStore(value);
+    if (!real) RunError(205, where);
+    return *real;
+}
+
+int32_t RoundToInt32(Extended value, Site where)
+{
+    // NaN has no nearest integer and stops too.
+    const std::optional<int32_t> rounded = NearestInt32(value);
+    if (!rounded) RunError(201, where);
+    return *rounded;
+}

@@ -1,0 +1,149 @@
+// Fitting the picture to a terminal's pixel area.
+//
+// Enlarging is by the largest whole factor, each pixel a k x k square, so
+// lines stay even. Reducing maps each output pixel to a block of source
+// pixels: the blocks split the source exactly, so every source pixel lies
+// under one output pixel. An output pixel shows the background (0) only when
+// its whole block is background; otherwise the block's colour of highest
+// rank:
+//   - a colour that is neither the background nor the default drawing colour
+//     (the highest index), the highest such index first, so the cosine's red
+//     dots survive beside the white sine and axes;
+//   - else the default drawing colour.
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/terminal/picture.h"
+
+namespace {
+
+// 0: background; 1: the default colour; 2 + c: any other colour c.
+using Rank = uint16_t;
+
+Rank RankOf(int colour, int default_colour)
+{
+    if (colour == 0) return 0;
+    if (colour == default_colour) return 1;
+    return static_cast<Rank>(2 + colour);
+}
+
+uint8_t ColourOf(Rank rank, int default_colour)
+{
+    if (rank == 0) return 0;
+    if (rank == 1) return static_cast<uint8_t>(default_colour);
+    return static_cast<uint8_t>(rank - 2);
+}
+
+uint8_t* MutableRow(Framebuffer& fb, int y)
+{
+    return &fb.At(0, y);
+}
+
+Framebuffer Enlarge(const Framebuffer& fb, int k)
+{
+    if (k == 1) return fb;
+    const int width = fb.Width();
+    Framebuffer out(width * k, fb.Height() * k, fb.Colours(), fb.Palette());
+    for (int y = 0; y < fb.Height(); ++y) {
+        const uint8_t* source = fb.Row(y);
+        uint8_t* first = MutableRow(out, y * k);
+        // Each pixel as one 8-byte store, the next pixel's store overlapping
+        // the excess, while eight bytes are left in the row.
+        int x = 0;
+        if (k <= 8) {
+            for (; x * k + 8 <= out.Width(); ++x) {
+                const uint64_t pattern = 0x0101010101010101u * source[x];
+                std::memcpy(first + x * k, &pattern, 8);
+            }
+        }
+        for (; x < width; ++x) std::memset(first + x * k, source[x], static_cast<size_t>(k));
+        for (int copy = 1; copy < k; ++copy) {
+            std::memcpy(MutableRow(out, y * k + copy), MutableRow(out, y * k),
+                        static_cast<size_t>(out.Width()));
+        }
+    }
+    return out;
+}
+
+// Block i of `count` blocks over `length` pixels starts at floor(i * length / count).
+int BlockStart(int i, int length, int count)
+{
+    return static_cast<int>(int64_t{i} * length / count);
+}
+
+Framebuffer Reduce(const Framebuffer& fb, int out_width, int out_height)
+{
+    // Every block holds at least one source pixel.
+    assert(out_width <= fb.Width() && out_height <= fb.Height());
+    const int width = fb.Width();
+    const int default_colour = fb.Colours() - 1;
+    Rank ranks[256];
+    for (int c = 0; c < 256; ++c) ranks[c] = RankOf(c, default_colour);
+
+    std::vector<int> column_block(static_cast<size_t>(width));
+    for (int block = 0; block < out_width; ++block) {
+        const int end = BlockStart(block + 1, width, out_width);
+        for (int x = BlockStart(block, width, out_width); x < end; ++x) {
+            column_block[static_cast<size_t>(x)] = block;
+        }
+    }
+
+    Framebuffer out(out_width, out_height, fb.Colours(), fb.Palette());
+    std::vector<Rank> merged(static_cast<size_t>(out_width));
+    for (int out_y = 0; out_y < out_height; ++out_y) {
+        std::fill(merged.begin(), merged.end(), Rank{0});
+        const int end = BlockStart(out_y + 1, fb.Height(), out_height);
+        for (int y = BlockStart(out_y, fb.Height(), out_height); y < end; ++y) {
+            const uint8_t* row = fb.Row(y);
+            int x = 0;
+            // The picture is mostly background: skip it eight pixels at a time.
+            for (; x + 8 <= width; x += 8) {
+                uint64_t word;
+                std::memcpy(&word, row + x, 8);
+                if (word == 0) continue;
+                for (int i = x; i < x + 8; ++i) {
+                    Rank& cell = merged[static_cast<size_t>(column_block[static_cast<size_t>(i)])];
+                    cell = std::max(cell, ranks[row[i]]);
+                }
+            }
+            for (; x < width; ++x) {
+                Rank& cell = merged[static_cast<size_t>(column_block[static_cast<size_t>(x)])];
+                cell = std::max(cell, ranks[row[x]]);
+            }
+        }
+        uint8_t* target = MutableRow(out, out_y);
+        for (int x = 0; x < out_width; ++x) {
+            target[x] = ColourOf(merged[static_cast<size_t>(x)], default_colour);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Framebuffer FitToArea(const Framebuffer& fb, int max_width, int max_height)
+{
+    // An area too small for anything still gets one pixel.
+    max_width = std::max(max_width, 1);
+    max_height = std::max(max_height, 1);
+    const int64_t width = fb.Width(), height = fb.Height();
+    const int k = static_cast<int>(std::min(max_width / width, max_height / height));
+    if (k >= 1) return Enlarge(fb, k);
+
+    // The tighter side fills its limit; the other follows the aspect, rounded.
+    int64_t out_width, out_height;
+    if (int64_t{max_width} * height <= int64_t{max_height} * width) {
+        out_width = max_width;
+        out_height = (2 * height * max_width + width) / (2 * width);
+    } else {
+        out_height = max_height;
+        out_width = (2 * width * max_height + height) / (2 * height);
+    }
+    out_width = std::clamp<int64_t>(out_width, 1, max_width);
+    out_height = std::clamp<int64_t>(out_height, 1, max_height);
+    return Reduce(fb, static_cast<int>(out_width), static_cast<int>(out_height));
+}

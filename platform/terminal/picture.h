@@ -1,0 +1,19 @@
+// Terminal pictures, built from the indexed framebuffer with its exact palette.
+#pragma once
+
+#include <string>
+
+#include "platform/graph/framebuffer.h"
+
+// The picture for an area of `max_width` x `max_height` pixels: the largest
+// whole scale that fits (1:1 at least when that fits); when 1:1 does not fit,
+// reduced so that an output pixel shows a lit source pixel under it if any.
+Framebuffer FitToArea(const Framebuffer&, int max_width, int max_height);
+std::string EncodeSixel(const Framebuffer&);   // DCS q ... ST, palette registers = indices.
+std::string EncodeKitty(const Framebuffer&);   // APC G with a PNG payload, in chunks.
+std::string EncodeIterm2(const Framebuffer&);  // OSC 1337 File= with a PNG payload.
+// Braille symbols for a grid of `columns` x `rows` cells, aspect kept: each
+// cell 2 x 4 dots, a dot lit if any pixel under it is, one of 16 colours per
+// cell. Cursor movement and colour sequences included; no screen clearing.
+std::string RenderBraille(const Framebuffer&, int columns, int rows, int cell_width,
+                          int cell_height);

@@ -1,0 +1,405 @@
+// The picture on the terminal the program runs in: pixels through the
+// terminal's own image protocol (sixel, kitty, iTerm2) where it has one,
+// braille symbols in 16 colours everywhere else.
+//
+// Sent to the terminal (standard output):
+//   the questions of terminal_probe.h      once, when graphics first opens
+//   ESC [ ? 1049 h    ESC [ ? 1049 l       enter / leave the alternate screen;
+//                                          the cursor is saved and put back with it
+//   ESC [ ? 25 l      ESC [ ? 25 h         hide / show the cursor
+//   ESC [ H ESC [ 2 J                      cursor top left, screen cleared
+//   ESC [ 0 m                              colours back to the terminal's own
+//   ESC _ G a=d,d=A,q=2 ST                 kitty: delete every image, reply nothing
+//   DCS q ... ST, ESC _ G ... ST,          the picture itself (sixel.cpp,
+//   ESC ] 1337 ; File= ... BEL             terminal_images.cpp, braille.cpp)
+// (ST is ESC backslash.) Received: the replies of terminal_probe.h, and keys,
+// which stay unread.
+//
+// Environment read here: TERM, TMUX, TERM_PROGRAM, LC_TERMINAL.
+
+#include "platform/terminal/terminal_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/io.h"
+#include "platform/runtime/tty.h"
+#include "platform/terminal/picture.h"
+#include "platform/terminal/replies.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view EnterSequence = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+constexpr std::string_view LeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view ClearSequence = "\x1b[H\x1b[2J";
+constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d,d=A,q=2\x1b\\";
+
+// A silent terminal costs the run this much once, and no more.
+constexpr auto ProbeTime = std::chrono::milliseconds(100);
+// A terminal that keeps talking is not listened to past this.
+constexpr size_t MaxProbeBytes = 64 * 1024;
+constexpr uint64_t MaxLateReplyBytes = 4096;
+// The shortest reply there is, ESC [ ? 1 c: fewer bytes waiting are a key.
+constexpr int MinReplyLength = 5;
+
+// Cells and pictures bigger than any screen are a confused terminal, and
+// would cost memory for nothing.
+constexpr int MaxCellSide = 512;
+constexpr int MaxAreaWidth = 7680;
+constexpr int MaxAreaHeight = 4320;
+constexpr int DefaultCellWidth = 8;
+constexpr int DefaultCellHeight = 16;
+
+enum class Protocol { Kitty, Sixel, Iterm2, Symbols };
+
+std::optional<Protocol> ProtocolNamed(std::string_view name)
+{
+    if (name == "kitty") return Protocol::Kitty;
+    if (name == "sixel") return Protocol::Sixel;
+    if (name == "iterm2") return Protocol::Iterm2;
+    if (name == "symbols") return Protocol::Symbols;
+    return std::nullopt;
+}
+
+int MillisecondsLeft(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+struct GridSize {
+    int rows = 24;
+    int columns = 80;
+    int pixel_width = 0;  // As the terminal reports them; 0 when it does not.
+    int pixel_height = 0;
+};
+
+GridSize QueryGrid()
+{
+    GridSize grid;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        grid.rows = size.ws_row;
+        grid.columns = size.ws_col;
+        grid.pixel_width = size.ws_xpixel;
+        grid.pixel_height = size.ws_ypixel;
+    }
+    return grid;
+}
+
+struct CellSize {
+    int width = DefaultCellWidth;
+    int height = DefaultCellHeight;
+};
+
+bool Plausible(int width, int height)
+{
+    return width > 0 && height > 0 && width <= MaxCellSide && height <= MaxCellSide;
+}
+
+// The cell size: the terminal's own answer, else its text area over the grid,
+// else the kernel's pixel size over the grid, else a usual font.
+CellSize ChooseCellSize(const TerminalAnswers& answers, const GridSize& grid)
+{
+    if (Plausible(answers.cell_width, answers.cell_height))
+        return {answers.cell_width, answers.cell_height};
+    if (answers.area_width > 0 && answers.area_height > 0) {
+        const int width = answers.area_width / grid.columns;
+        const int height = answers.area_height / grid.rows;
+        if (Plausible(width, height)) return {width, height};
+    }
+    const int width = grid.pixel_width / grid.columns;
+    const int height = grid.pixel_height / grid.rows;
+    if (Plausible(width, height)) return {width, height};
+    return {};
+}
+
+// What the terminal said when it was asked, and where its keys come from.
+// Asked once per run: the answer does not change, and a silent terminal
+// costs its waiting time only once.
+struct Probe {
+    TerminalGraphics graphics = TerminalGraphics::None;
+    Protocol protocol = Protocol::Symbols;
+    CellSize cell;
+    // Standard input when it is a terminal, else the controlling terminal,
+    // opened here and kept open to the end of the run.
+    int key_fd = -1;
+    bool own_key_fd = false;
+    // Keeps reading after the probe, so that replies too late for it are
+    // still recognised and dropped by the key wait.
+    ReplyParser parser;
+    uint64_t late_bytes = 0;
+    // A key was read (typed ahead of the replies, or mistaken for the start
+    // of a late one): it is gone from the input, and the key wait ends at once.
+    bool key_read = false;
+
+    Probe() = default;
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+    ~Probe()
+    {
+        if (own_key_fd) close(key_fd);
+    }
+};
+
+bool InsideMultiplexer()
+{
+    const std::string_view term = Environment("TERM");
+    return !Environment("TMUX").empty() || term.starts_with("screen") || term.starts_with("tmux");
+}
+
+// Its environment says so, or (over ssh, where the environment stays
+// behind) its version reply does.
+bool TerminalIsIterm2(const TerminalAnswers& answers)
+{
+    return Environment("TERM_PROGRAM") == "iTerm.app" || Environment("LC_TERMINAL") == "iTerm2" ||
+           answers.version.starts_with("iTerm2");
+}
+
+// Sends the questions and reads the replies until the last one is in or the
+// time is up, with the terminal in non-canonical mode without echo so that
+// the replies neither show nor wait for a line end.
+void AskTerminal(Probe& probe)
+{
+    const int fd = probe.key_fd;
+    terminal::SaveSettings(fd);  // Every way out from here on puts them back.
+    termios before;
+    if (tcgetattr(fd, &before) != 0) return;
+    termios asking = before;
+    asking.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    asking.c_cc[VMIN] = 0;
+    asking.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &asking) != 0) return;
+
+    std::string_view questions = TerminalQuestions;
+    // The Linux console does not know APC strings and would print the kitty
+    // query's text on the screen; it shows no pixels anyway.
+    if (Environment("TERM") == "linux") questions.remove_prefix(questions.find("\x1b["));
+    WriteAll(STDOUT_FILENO, questions, WhenFull::Wait);
+
+    const Clock::time_point deadline = Clock::now() + ProbeTime;
+    size_t total = 0;
+    char buffer[512];
+    while (!probe.parser.Complete() && total < MaxProbeBytes) {
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !(wait.revents & POLLIN)) break;
+        const size_t room = std::min(sizeof buffer, MaxProbeBytes - total);
+        const ssize_t got = read(fd, buffer, room);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        total += static_cast<size_t>(got);
+        probe.parser.Feed(std::string_view(buffer, static_cast<size_t>(got)));
+    }
+    probe.key_read = probe.parser.KeyBytes() > 0;
+    tcsetattr(fd, TCSANOW, &before);
+}
+
+void RunProbe(Probe& probe)
+{
+    const std::string_view term = Environment("TERM");
+    if (!isatty(STDOUT_FILENO) || term.empty() || term == "dumb") return;
+    if (isatty(STDIN_FILENO)) {
+        probe.key_fd = STDIN_FILENO;
+    } else {
+        // Standard input is a pipe or a file: keys come from the terminal
+        // itself, as a pager takes them.
+        probe.key_fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+        if (probe.key_fd < 0) return;  // No key could end the picture.
+        probe.own_key_fd = true;
+    }
+    AskTerminal(probe);
+
+    const TerminalAnswers& answers = probe.parser.Answers();
+    probe.cell = ChooseCellSize(answers, QueryGrid());
+    if (InsideMultiplexer()) {
+        // Their pixel passthrough is lost on the first redraw.
+        probe.protocol = Protocol::Symbols;
+    } else if (answers.kitty) {
+        probe.protocol = Protocol::Kitty;
+    } else if (answers.sixel) {
+        probe.protocol = Protocol::Sixel;
+    } else if (TerminalIsIterm2(answers)) {
+        probe.protocol = Protocol::Iterm2;
+    }
+    probe.graphics =
+        probe.protocol == Protocol::Symbols ? TerminalGraphics::Symbols : TerminalGraphics::Pixels;
+}
+
+Probe& TheProbe()
+{
+    static Probe probe;
+    static bool asked = false;
+    if (!asked) {
+        asked = true;
+        RunProbe(probe);
+    }
+    return probe;
+}
+
+class TerminalDisplay final : public Display {
+  public:
+    TerminalDisplay(Probe& probe, Protocol protocol) : probe_(probe), protocol_(protocol)
+    {
+        leave_ = protocol_ == Protocol::Kitty ? std::string(DeleteKittyImages) : std::string();
+        leave_ += LeaveSequence;
+        terminal::SaveSettings(probe_.key_fd);
+        have_settings_ = tcgetattr(probe_.key_fd, &before_) == 0;
+        Enter();
+    }
+
+    TerminalDisplay(const TerminalDisplay&) = delete;
+    TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+    ~TerminalDisplay() override
+    {
+        WriteAll(STDOUT_FILENO, leave_, WhenFull::Wait);
+        // Put the terminal back without flushing, so the key stays for the shell.
+        if (have_settings_) tcsetattr(probe_.key_fd, TCSANOW, &before_);
+        terminal::ClearLeaveSequence();
+    }
+
+    void Present(const Framebuffer& framebuffer) override
+    {
+        if (!stale_ && drawn_ == framebuffer.Generation()) return;
+        Draw(framebuffer);
+    }
+
+    bool KeyWaiting(const Framebuffer& framebuffer, int timeout_ms) override
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (probe_.key_read) return true;
+            if (terminal::TakeContinued()) {
+                // The stop put the terminal back for the shell.
+                Enter();
+                stale_ = true;
+            }
+            if (terminal::TakeResized()) {
+                grid_ = QueryGrid();
+                stale_ = true;
+            }
+            if (stale_) Draw(framebuffer);
+
+            pollfd fds[2] = {{probe_.key_fd, POLLIN, 0}, {terminal::WakeFd(), POLLIN, 0}};
+            const int ready = poll(fds, 2, MillisecondsLeft(deadline));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+            if (fds[1].revents & POLLIN) terminal::DrainWakeFd();
+            // A terminal that is gone ends the wait: no key can come.
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+            if ((fds[0].revents & POLLIN) && !OnlyLateReplies()) return true;
+        }
+    }
+
+  private:
+    // Raw enough for keys: no line editing, no echo, and the break key and
+    // Ctrl+Z arrive as keys. Then the picture's own screen.
+    void Enter()
+    {
+        if (have_settings_) {
+            termios raw = before_;
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+            raw.c_cc[VMIN] = 0;
+            raw.c_cc[VTIME] = 0;
+            tcsetattr(probe_.key_fd, TCSANOW, &raw);
+        }
+        terminal::SetLeaveSequence(STDOUT_FILENO, leave_);
+        WriteAll(STDOUT_FILENO, EnterSequence, WhenFull::Wait);
+        grid_ = QueryGrid();
+    }
+
+    // One frame, built whole and written at once.
+    void Draw(const Framebuffer& framebuffer)
+    {
+        std::string frame;
+        if (protocol_ == Protocol::Kitty) frame += DeleteKittyImages;
+        frame += ClearSequence;
+        // The last row stays free, so that nothing drawn scrolls the screen.
+        const int rows = std::max(grid_.rows - 1, 1);
+        if (protocol_ == Protocol::Symbols) {
+            frame += RenderBraille(framebuffer, grid_.columns, rows, probe_.cell.width,
+                                   probe_.cell.height);
+            frame += "\x1b[0m";
+        } else {
+            const int width = std::min(grid_.columns * probe_.cell.width, MaxAreaWidth);
+            const int height = std::min(rows * probe_.cell.height, MaxAreaHeight);
+            const Framebuffer fitted = FitToArea(framebuffer, width, height);
+            if (protocol_ == Protocol::Sixel)
+                frame += EncodeSixel(fitted);
+            else if (protocol_ == Protocol::Kitty)
+                frame += EncodeKitty(fitted);
+            else
+                frame += EncodeIterm2(fitted);
+        }
+        WriteAll(STDOUT_FILENO, frame, WhenFull::Wait);
+        drawn_ = framebuffer.Generation();
+        stale_ = false;
+    }
+
+    // Reads and drops the bytes waiting when they are replies that came too
+    // late for the probe; false as soon as a key is waiting. A key is read
+    // only when it began like a reply and so cannot be told from one unread.
+    bool OnlyLateReplies()
+    {
+        ReplyParser& parser = probe_.parser;
+        for (bool dropped = false;; dropped = true) {
+            int waiting = 0;
+            if (ioctl(probe_.key_fd, FIONREAD, &waiting) != 0) return false;
+            if (waiting == 0) return dropped;
+            if (parser.Complete() || probe_.late_bytes >= MaxLateReplyBytes) return false;
+            if (!parser.InSequence() && waiting < MinReplyLength) return false;
+            char byte;
+            const ssize_t got = read(probe_.key_fd, &byte, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got != 1) return false;  // EIO: the terminal hung up.
+            ++probe_.late_bytes;
+            const uint64_t keys = parser.KeyBytes();
+            parser.Feed(byte);
+            if (parser.KeyBytes() != keys) {
+                probe_.key_read = true;
+                return false;
+            }
+        }
+    }
+
+    Probe& probe_;
+    Protocol protocol_;
+    std::string leave_;
+    termios before_{};
+    bool have_settings_ = false;
+    GridSize grid_;
+    std::optional<uint64_t> drawn_;  // The framebuffer generation on the screen.
+    bool stale_ = false;             // The screen must be drawn again whatever changed.
+};
+
+}  // namespace
+
+TerminalGraphics ProbeTerminal()
+{
+    return TheProbe().graphics;
+}
+
+std::unique_ptr<Display> OpenTerminalDisplay(const Mode&, std::string_view protocol)
+{
+    std::optional<Protocol> chosen = ProtocolNamed(protocol);
+    if (!protocol.empty() && !chosen) return nullptr;
+    Probe& probe = TheProbe();
+    if (probe.graphics == TerminalGraphics::None) return nullptr;
+    return std::make_unique<TerminalDisplay>(probe, chosen.value_or(probe.protocol));
+}

@@ -1,0 +1,173 @@
+// The window display on the program's side: loads the window module beside
+// the binary, only when a window is chosen or asked about, and waits for keys
+// from the window and the terminal together.
+//
+// The module is looked for beside the binary's real path (/proc/self/exe),
+// as the build leaves it, then in ../lib/sinkos from there, as an installed
+// copy has it, and nowhere else (not the current directory, not
+// LD_LIBRARY_PATH): a path with a slash makes dlopen take it as it stands. It
+// stays loaded until the process ends.
+
+#include "platform/window/window_display.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/runtime/device_hooks.h"
+#include "platform/runtime/io.h"
+#include "platform/runtime/tty.h"
+#include "platform/window/window_module.h"
+
+namespace {
+
+// Without a descriptor to poll for the window's events, the longest one wait
+// for them may block before the terminal's keys and the wake-up pipe are
+// looked at again.
+constexpr int SliceMs = 16;
+
+// The binary's own directory, with a trailing slash; "" when unknown.
+std::string BinaryDirectory()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
+    path.resize(static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+void* LoadModule()
+{
+    const std::string directory = BinaryDirectory();
+    if (directory.empty()) return nullptr;
+    for (const char* place : {"", "../lib/sinkos/"}) {
+        const std::string path = directory + place + SINKOS_WINDOW_MODULE;
+        if (access(path.c_str(), F_OK) != 0) continue;
+        return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    return nullptr;
+}
+
+// The module's table, loaded at the first call; nullptr when it is missing,
+// does not load, or is of another version. Never unloaded.
+const SinkosWindowApi* Module()
+{
+    static const SinkosWindowApi* const api = []() -> const SinkosWindowApi* {
+        void* library = LoadModule();
+        if (!library) return nullptr;
+        const auto entry =
+            reinterpret_cast<SinkosWindowEntryFunction>(dlsym(library, SINKOS_WINDOW_ENTRY));
+        const SinkosWindowApi* table = entry ? entry() : nullptr;
+        if (!table || table->version != SINKOS_WINDOW_API_VERSION) return nullptr;
+        return table;
+    }();
+    return api;
+}
+
+bool DesktopNamed()
+{
+    return !Environment("DISPLAY").empty() || !Environment("WAYLAND_DISPLAY").empty();
+}
+
+bool Readable(int fd)
+{
+    if (fd < 0) return false;
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
+}
+
+class WindowDisplay final : public Display {
+  public:
+    WindowDisplay(const SinkosWindowApi& api, SinkosWindow* window)
+        : api_(api),
+          window_(window),
+          terminal_keys_(isatty(STDIN_FILENO) == 1),
+          events_(api.event_fd(window))
+    {
+    }
+    WindowDisplay(const WindowDisplay&) = delete;
+    WindowDisplay& operator=(const WindowDisplay&) = delete;
+    ~WindowDisplay() override { api_.close(window_); }
+
+    void Present(const Framebuffer& framebuffer) override
+    {
+        api_.present(window_, framebuffer.Row(0));
+    }
+
+    // A key in the terminal or in the window ends the wait, and so do a
+    // closed window and a display server that went away. A signal's wake-up
+    // ends it early without a key, so the caller sees the signal's flags.
+    // Input that is not a terminal has no keys to give: its end (or the rest
+    // of a piped reply) must not close the window at once.
+    bool KeyWaiting(const Framebuffer&, int timeout_ms) override
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (terminal_keys_ && ConsoleKeyWaiting(0)) return true;
+            if (Readable(terminal::WakeFd())) {
+                terminal::DrainWakeFd();
+                return false;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const int wait = static_cast<int>(std::max<long long>(left.count(), 0));
+            if (events_ < 0) {
+                const int slice = std::min(wait, SliceMs);
+                if (api_.wait_event(window_, slice) != SinkosWindowNothing) return true;
+                if (slice == 0) return false;
+                continue;
+            }
+            // Everything already read from the server is handled first, so
+            // that the poll sees only what is still to come.
+            if (api_.wait_event(window_, 0) != SinkosWindowNothing) return true;
+            if (wait == 0) return false;
+            pollfd watched[] = {{events_, POLLIN, 0},
+                                {terminal::WakeFd(), POLLIN, 0},
+                                {terminal_keys_ ? STDIN_FILENO : -1, POLLIN, 0}};
+            if (poll(watched, 3, wait) > 0 && (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                events_ = -1;  // The connection broke: let the window's own wait find out.
+        }
+    }
+
+  private:
+    const SinkosWindowApi& api_;
+    SinkosWindow* window_;
+    const bool terminal_keys_;  // Standard input is a terminal, whose keys count too.
+    int events_;                // The window's event descriptor, or -1.
+};
+
+// Without DISPLAY or WAYLAND_DISPLAY no server can answer: the module is not
+// even loaded. The module remembers the server's answer itself.
+bool Connect()
+{
+    const SinkosWindowApi* api = DesktopNamed() ? Module() : nullptr;
+    return api && api->connect() == 1;
+}
+
+}  // namespace
+
+bool WindowAvailable()
+{
+    return Connect();
+}
+
+std::unique_ptr<Display> OpenWindowDisplay(const Mode& mode)
+{
+    if (!Connect()) return nullptr;
+    uint8_t palette[3 * 256];
+    for (size_t i = 0; i < mode.palette.size(); ++i) {
+        palette[3 * i] = mode.palette[i].r;
+        palette[3 * i + 1] = mode.palette[i].g;
+        palette[3 * i + 2] = mode.palette[i].b;
+    }
+    const SinkosWindowApi& api = *Module();
+    SinkosWindow* window = api.open(mode.width, mode.height, palette);
+    if (!window) return nullptr;
+    return std::make_unique<WindowDisplay>(api, window);
+}

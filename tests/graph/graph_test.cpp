@@ -1,0 +1,508 @@
+// The graphics device through its operations: opening with a driver file
+// from a directory, the drawing state, the result code, presenting on the key
+// wait, and closing with the snapshot. A fake display records what it is shown.
+
+#include "platform/graph/graph.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/graph/display.h"
+#include "platform/graph/driver_file.h"
+#include "platform/graph/framebuffer.h"
+#include "platform/graph/png.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
+
+namespace {
+
+// What the fake display saw; reset by the fixture.
+struct FakeRecord {
+    std::optional<Mode> opened;
+    bool refuse = false;  // The opener returns nullptr.
+    std::vector<Framebuffer> presented;
+    std::vector<int> timeouts;
+    bool key = false;  // What KeyWaiting answers.
+    int destroyed = 0;
+    bool snapshot_before_close = false;
+    std::string snapshot;
+};
+FakeRecord Record;
+
+class FakeDisplay final : public Display {
+  public:
+    ~FakeDisplay() override
+    {
+        ++Record.destroyed;
+        Record.snapshot_before_close =
+            !Record.snapshot.empty() && std::filesystem::exists(Record.snapshot);
+    }
+    void Present(const Framebuffer& fb) override { Record.presented.push_back(fb); }
+    bool KeyWaiting(const Framebuffer&, int timeout_ms) override
+    {
+        Record.timeouts.push_back(timeout_ms);
+        return Record.key;
+    }
+};
+
+std::unique_ptr<Display> ChooseFake(const Mode& mode, bool)
+{
+    Record.opened = mode;
+    if (Record.refuse) return nullptr;
+    return std::make_unique<FakeDisplay>();
+}
+
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(const char* name) : name_(name)
+    {
+        if (const char* value = getenv(name)) saved_ = value;
+        unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+class Graph : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        Record = FakeRecord{};
+        SetDisplayChooser(ChooseFake);
+        directory_ = support::MakeTempDir();
+        drivers_ = directory_ + "/drivers";
+        std::filesystem::create_directory(drivers_);
+        for (const char* family : {"CGA", "EGAVGA", "IBM8514", "HERC", "ATT", "PC3270"}) {
+            CopyDriver(family, std::string(family) + ".DRV");
+        }
+    }
+    void TearDown() override
+    {
+        CloseGraphForStop();
+        GraphResult();
+        SetDisplayChooser(nullptr);
+        std::filesystem::remove_all(directory_);
+    }
+    void CopyDriver(const std::string& family, const std::string& name)
+    {
+        support::WriteFile(drivers_ + "/" + name,
+                           support::ReadFile(SINKOS_SOURCE_DIR "/drivers/" + family + ".DRV"));
+    }
+    // Opens graphics from the test's driver directory; the result code.
+    int16_t Open(std::string_view path)
+    {
+        int16_t driver = Detect, mode = -1;
+        InitGraph(driver, mode, path);
+        return GraphResult();
+    }
+    int16_t Open() { return Open(drivers_); }
+    // The picture as the display is shown it at the next key wait.
+    const Framebuffer& Shown()
+    {
+        DisplayKeyWaiting(0);
+        EXPECT_FALSE(Record.presented.empty());
+        return Record.presented.back();
+    }
+
+    ScopedEnvironment adapter_{"SINKOS_ADAPTER"}, display_{"SINKOS_DISPLAY"},
+        snapshot_{"SINKOS_SNAPSHOT"};
+    std::string directory_, drivers_;
+};
+
+TEST_F(Graph, OpensTheDetectedFamilysMode)
+{
+    struct Case {
+        const char* adapter;  // nullptr: unset.
+        int16_t result;
+        int width, height, colours;
+    };
+    const Case cases[] = {
+        {nullptr, GrOk, 640, 480, 16},   {"", GrOk, 640, 480, 16},
+        {"EGAVGA", GrOk, 640, 480, 16},  {"cga", GrOk, 640, 200, 2},
+        {"Herc", GrOk, 720, 348, 2},     {"ibm8514", GrOk, 1024, 768, 256},
+        {"ATT", GrOk, 640, 400, 2},      {"pc3270", GrOk, 720, 350, 2},
+        {"VGA", GrNotDetected, 0, 0, 0}, {"CGA ", GrNotDetected, 0, 0, 0},
+        {"EGA", GrNotDetected, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.adapter ? c.adapter : "(unset)");
+        if (c.adapter) {
+            setenv("SINKOS_ADAPTER", c.adapter, 1);
+        } else {
+            unsetenv("SINKOS_ADAPTER");
+        }
+        Record.opened.reset();
+        int16_t driver = Detect, mode = -1;
+        InitGraph(driver, mode, drivers_);
+        ASSERT_EQ(GraphResult(), c.result);
+        EXPECT_EQ(GraphResult(), GrOk) << "reading the result resets it";
+        if (c.result != GrOk) {
+            EXPECT_FALSE(Record.opened) << "no display for a failed start";
+            EXPECT_EQ(GetMaxX(), -1);
+            continue;
+        }
+        EXPECT_NE(driver, Detect);
+        EXPECT_EQ(mode, 0);
+        EXPECT_EQ(GetMaxX(), c.width - 1);
+        EXPECT_EQ(GetMaxY(), c.height - 1);
+        ASSERT_TRUE(Record.opened);
+        EXPECT_EQ(Record.opened->colours, c.colours);
+        CloseGraph();
+        EXPECT_EQ(GraphResult(), GrOk);
+    }
+}
+
+TEST_F(Graph, StartsInTheHighestColourAtTheTopLeftWithClipping)
+{
+    for (const char* adapter : {"EGAVGA", "CGA", "IBM8514"}) {
+        SCOPED_TRACE(adapter);
+        setenv("SINKOS_ADAPTER", adapter, 1);
+        Record.presented.clear();
+        ASSERT_EQ(Open(), GrOk);
+        const int top = Record.opened->colours - 1;
+        LineTo(3, 0);                 // From (0, 0), where InitGraph left the position.
+        Line(9, 9, 12, 9);            // Leaves the position at (3, 0).
+        LineTo(3, 2);                 // So this goes down column 3.
+        MoveTo(7, 5);                 // Draws nothing.
+        LineTo(8, 5);                 // From (7, 5).
+        PutPixel(5, 7, 4);            // Colour 4 reduced modulo the count.
+        PutPixel(-1, 7, 4);           // Off screen: nothing.
+        Line(-32768, 20, 32767, 20);  // Clipped to the width of the screen.
+        MoveTo(-32768, -32768);       // Far away...
+        LineTo(-32768, 32767);        // ...and a line off the left edge: nothing.
+        const Framebuffer& fb = Shown();
+        ASSERT_EQ(fb.Width(), GetMaxX() + 1);
+        std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 0},  {2, 0},  {3, 0},
+                                                     {3, 1}, {3, 2},  {7, 5},  {8, 5},
+                                                     {9, 9}, {10, 9}, {11, 9}, {12, 9}};
+        for (int x = 0; x < fb.Width(); ++x) expected.push_back({x, 20});
+        std::vector<std::pair<int, int>> lit;
+        for (int y = 0; y < fb.Height(); ++y) {
+            for (int x = 0; x < fb.Width(); ++x) {
+                if (fb.At(x, y) != 0 && !(x == 5 && y == 7)) {
+                    lit.push_back({x, y});
+                    EXPECT_EQ(fb.At(x, y), top) << x << "," << y;
+                }
+            }
+        }
+        std::sort(expected.begin(), expected.end(), [](auto a, auto b) {
+            return std::tie(a.second, a.first) < std::tie(b.second, b.first);
+        });
+        EXPECT_EQ(lit, expected);
+        EXPECT_EQ(fb.At(5, 7), 4 % Record.opened->colours);
+        CloseGraph();
+    }
+}
+
+TEST_F(Graph, PresentsOnTheKeyWaitOnlyWhenThePictureChanged)
+{
+    EXPECT_EQ(DisplayKeyWaiting(5), std::nullopt) << "graphics not open";
+    ASSERT_EQ(Open(), GrOk);
+    EXPECT_TRUE(Record.presented.empty()) << "drawing and opening never present";
+    PutPixel(1, 1, 2);
+    EXPECT_TRUE(Record.presented.empty());
+    EXPECT_EQ(DisplayKeyWaiting(25), false);
+    ASSERT_EQ(Record.presented.size(), 1u);
+    EXPECT_EQ(Record.presented[0].At(1, 1), 2);
+    Record.key = true;
+    EXPECT_EQ(DisplayKeyWaiting(0), true);
+    EXPECT_EQ(Record.presented.size(), 1u) << "nothing changed since";
+    PutPixel(-5, -5, 3);
+    EXPECT_EQ(DisplayKeyWaiting(0), true);
+    EXPECT_EQ(Record.presented.size(), 1u) << "an off-screen pixel changes nothing";
+    Line(0, 2, 5, 2);
+    DisplayKeyWaiting(0);
+    ASSERT_EQ(Record.presented.size(), 2u);
+    EXPECT_EQ(Record.presented[1].At(5, 2), 15);
+    EXPECT_EQ(Record.timeouts, (std::vector<int>{25, 0, 0, 0}));
+}
+
+TEST_F(Graph, ClosingWhenNotOpenOnlySetsTheResult)
+{
+    CloseGraph();
+    EXPECT_EQ(GraphResult(), GrNoInitGraph);
+    EXPECT_EQ(GraphResult(), GrOk);
+    CloseGraphForStop();
+    EXPECT_EQ(GraphResult(), GrOk) << "the stop path leaves the result alone";
+    ASSERT_EQ(Open(), GrOk);
+    CloseGraph();
+    EXPECT_EQ(GraphResult(), GrOk);
+    EXPECT_EQ(Record.destroyed, 1);
+    CloseGraph();
+    EXPECT_EQ(GraphResult(), GrNoInitGraph);
+    EXPECT_EQ(Record.destroyed, 1);
+}
+
+TEST_F(Graph, ASecondInitGraphClosesTheFirstAndStartsAfresh)
+{
+    ASSERT_EQ(Open(), GrOk);
+    PutPixel(2, 2, 1);
+    MoveTo(9, 9);
+    setenv("SINKOS_ADAPTER", "CGA", 1);
+    ASSERT_EQ(Open(), GrOk);
+    EXPECT_EQ(Record.destroyed, 1);
+    EXPECT_EQ(GetMaxY(), 199);
+    LineTo(0, 0);  // From (0, 0) again: a single pixel.
+    const Framebuffer& fb = Shown();
+    EXPECT_EQ(fb.At(2, 2), 0);
+    EXPECT_EQ(fb.At(0, 0), 1);
+    EXPECT_EQ(fb.At(9, 9), 0);
+}
+
+TEST_F(Graph, FindsTheDriverFileOrFailsCleanly)
+{
+    struct Case {
+        const char* why;
+        void (*prepare)(const std::string& drivers);
+        int16_t result;
+    };
+    const Case cases[] = {
+        {"exact name", [](const std::string&) {}, GrOk},
+        {"lower-case name",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/egavga.drv");
+         },
+         GrOk},
+        {"mixed-case name",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/EgaVga.Drv");
+         },
+         GrOk},
+        {"a symbolic link to the file",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/real");
+             std::filesystem::create_symlink(d + "/real", d + "/EGAVGA.DRV");
+         },
+         GrOk},
+        {"missing", [](const std::string& d) { std::filesystem::remove(d + "/EGAVGA.DRV"); },
+         GrFileNotFound},
+        {"a directory of that name",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/EGAVGA.DRV");
+             std::filesystem::create_directory(d + "/EGAVGA.DRV");
+         },
+         GrFileNotFound},
+        {"a lower-case directory of that name",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/EGAVGA.DRV");
+             std::filesystem::create_directory(d + "/egavga.drv");
+         },
+         GrFileNotFound},
+        {"a FIFO of that name, which must not block",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/EGAVGA.DRV");
+             ASSERT_EQ(mkfifo((d + "/EGAVGA.DRV").c_str(), 0644), 0);
+         },
+         GrFileNotFound},
+        {"a dangling symbolic link",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/EGAVGA.DRV");
+             std::filesystem::create_symlink(d + "/nowhere", d + "/EGAVGA.DRV");
+         },
+         GrFileNotFound},
+        {"the exact name wins over a case-insensitive match",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/egavga.drv");
+             support::WriteFile(d + "/EGAVGA.DRV", "SINKOS-DRIVER 1\n");
+         },
+         GrInvalidDriver},
+        {"another family's file under this name",
+         [](const std::string& d) {
+             std::filesystem::copy_file(d + "/CGA.DRV", d + "/EGAVGA.DRV",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         GrInvalidDriver},
+        {"truncated",
+         [](const std::string& d) {
+             const std::string text = support::ReadFile(d + "/EGAVGA.DRV");
+             support::WriteFile(d + "/EGAVGA.DRV", text.substr(0, text.size() / 2));
+         },
+         GrInvalidDriver},
+        {"oversized: valid text padded past the cap",
+         [](const std::string& d) {
+             support::WriteFile(d + "/EGAVGA.DRV", support::ReadFile(d + "/EGAVGA.DRV") +
+                                                       std::string(MaxDriverFileSize, '\n'));
+         },
+         GrInvalidDriver},
+        {"empty", [](const std::string& d) { support::WriteFile(d + "/EGAVGA.DRV", ""); },
+         GrInvalidDriver},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(drivers_);
+        std::filesystem::create_directory(drivers_);
+        CopyDriver("EGAVGA", "EGAVGA.DRV");
+        CopyDriver("CGA", "CGA.DRV");
+        c.prepare(drivers_);
+        Record.opened.reset();
+        EXPECT_EQ(Open(), c.result);
+        EXPECT_EQ(Record.opened.has_value(), c.result == GrOk);
+        if (c.result == GrOk) {
+            EXPECT_EQ(GetMaxX(), 639);
+            CloseGraph();
+        }
+    }
+}
+
+TEST_F(Graph, LooksInTheGivenPathOrTheCurrentDirectory)
+{
+    EXPECT_EQ(Open(drivers_ + "/"), GrOk) << "a path ending in a slash";
+    CloseGraph();
+    EXPECT_EQ(Open(directory_), GrFileNotFound) << "no driver files there";
+    EXPECT_EQ(Open(directory_ + "/no-such-folder"), GrFileNotFound);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(drivers_);
+    const int16_t here = Open("");
+    std::filesystem::current_path(directory_);
+    const int16_t elsewhere = Open("");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(here, GrOk);
+    EXPECT_EQ(elsewhere, GrFileNotFound);
+}
+
+TEST_F(Graph, FailsWithoutADisplay)
+{
+    Record.refuse = true;
+    EXPECT_EQ(Open(), GrNoDisplay);
+    EXPECT_EQ(GetMaxX(), -1) << "graphics stays closed";
+}
+
+TEST_F(Graph, WritesTheSnapshotAfterPuttingTheScreenBack)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "on a run-time error stop" : "on CloseGraph");
+        Record.snapshot = directory_ + (stop ? "/stop.png" : "/close.png");
+        setenv("SINKOS_SNAPSHOT", Record.snapshot.c_str(), 1);
+        ASSERT_EQ(Open(), GrOk);
+        Line(0, 0, 639, 479);
+        PutPixel(639, 0, 4);
+        if (stop) {
+            CloseGraphForStop();
+        } else {
+            CloseGraph();
+        }
+        EXPECT_FALSE(Record.snapshot_before_close) << "the display closes first";
+        std::string error;
+        const auto png = support::DecodePng(support::ReadFile(Record.snapshot), &error);
+        ASSERT_TRUE(png) << error;
+        EXPECT_EQ(png->width, 640);
+        EXPECT_EQ(png->height, 480);
+        EXPECT_EQ(png->At(0, 0), (Rgb{0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(png->At(639, 479), (Rgb{0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(png->At(639, 0), (Rgb{0xAA, 0, 0}));
+        EXPECT_EQ(png->At(1, 0), (Rgb{0, 0, 0}));
+    }
+}
+
+TEST_F(Graph, ReportsASnapshotThatCannotBeWritten)
+{
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {directory_ + "/missing/picture.png", "No such file or directory"},
+        {directory_, "Is a directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("SINKOS_SNAPSHOT", c.path.c_str(), 1);
+        ASSERT_EQ(Open(), GrOk);
+        testing::internal::CaptureStderr();
+        CloseGraph();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "sinkos: cannot write snapshot " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(GraphResult(), GrOk);
+    }
+}
+
+TEST_F(Graph, SnapshotIsIndexedWithTheModesExactPalette)
+{
+    struct Case {
+        const char* adapter;
+        int bit_depth, colours;
+    };
+    const Case cases[] = {{"CGA", 1, 2}, {"EGAVGA", 4, 16}, {"IBM8514", 8, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.adapter);
+        setenv("SINKOS_ADAPTER", c.adapter, 1);
+        const std::string path = directory_ + "/" + c.adapter + ".png";
+        setenv("SINKOS_SNAPSHOT", path.c_str(), 1);
+        ASSERT_EQ(Open(), GrOk);
+        for (int16_t colour = 0; colour < 256; ++colour) PutPixel(colour, 3, colour);
+        CloseGraph();
+        std::string error;
+        const auto png = support::DecodePng(support::ReadFile(path), &error);
+        ASSERT_TRUE(png) << error;
+        EXPECT_EQ(png->colour_type, 3);
+        EXPECT_EQ(png->bit_depth, c.bit_depth);
+        ASSERT_EQ(png->palette.size(), static_cast<size_t>(c.colours));
+        for (int i = 0; i < c.colours; ++i) {
+            EXPECT_EQ(png->palette[static_cast<size_t>(i)],
+                      Record.opened->palette[static_cast<size_t>(i)])
+                << i;
+        }
+        for (int x = 0; x < 256; ++x) {
+            EXPECT_EQ(png->At(x, 3), Record.opened->palette[static_cast<size_t>(x % c.colours)])
+                << x;
+        }
+    }
+}
+
+TEST(EncodePng, KeepsEveryPixelAtEveryBitDepth)
+{
+    struct Case {
+        int width, height, colours;
+    };
+    // Widths that leave a partly filled byte at the end of each row.
+    const Case cases[] = {{9, 2, 2}, {3, 2, 16}, {5, 3, 256}, {1, 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << ", " << c.colours << " colours");
+        std::array<Rgb, 256> palette{};
+        for (int i = 0; i < 256; ++i) {
+            palette[static_cast<size_t>(i)] =
+                Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                    static_cast<uint8_t>(i * 7)};
+        }
+        Framebuffer fb(c.width, c.height, c.colours, palette);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                fb.At(x, y) = static_cast<uint8_t>((x * 5 + y * 3 + 1) % c.colours);
+            }
+        }
+        std::string error;
+        const std::optional<std::string> bytes = EncodePng(fb, &error);
+        ASSERT_TRUE(bytes) << error;
+        const auto png = support::DecodePng(*bytes, &error);
+        ASSERT_TRUE(png) << error;
+        ASSERT_EQ(png->width, c.width);
+        ASSERT_EQ(png->height, c.height);
+        for (int y = 0; y < png->height; ++y) {
+            for (int x = 0; x < png->width; ++x) {
+                ASSERT_EQ(png->At(x, y), fb.Colour(fb.At(x, y))) << x << "," << y;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The terminal's safety net in process, on a pseudo-terminal of the test's
+// own: what RestoreTerminal puts back and writes, and what the handlers of
+// the non-fatal signals leave for the key wait.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/runtime/tty.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+// Both ends of a fresh pseudo-terminal; the settings are the test's to play
+// with.
+class PseudoTerminal : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        ASSERT_EQ(tcgetattr(slave_, &start_), 0);
+    }
+    void TearDown() override
+    {
+        terminal::ForgetSettings(slave_);
+        terminal::ClearLeaveSequence();
+        close(master_);
+        close(slave_);
+    }
+
+    termios Now() const
+    {
+        termios now{};
+        tcgetattr(slave_, &now);
+        return now;
+    }
+    // What a program in graphics would set: no line editing, no output
+    // processing.
+    void MakeRaw() const
+    {
+        termios raw = start_;
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &raw), 0);
+    }
+    // Everything written to the terminal so far, as the screen gets it.
+    std::string Screen() const
+    {
+        std::string screen;
+        char buffer[1024];
+        for (;;) {
+            pollfd ready{master_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) break;
+            const ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            screen.append(buffer, static_cast<size_t>(got));
+        }
+        return screen;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    termios start_{};
+};
+
+TEST_F(PseudoTerminal, RestorePutsBackTheFirstSettingsSaved)
+{
+    // Before anything is saved it touches nothing and writes nothing.
+    MakeRaw();
+    terminal::RestoreTerminal();
+    EXPECT_FALSE(support::SameSettings(Now(), start_));
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &start_), 0);
+
+    terminal::SaveSettings(slave_);
+    MakeRaw();
+    terminal::SaveSettings(slave_);  // Later saves keep the first settings.
+    terminal::RestoreTerminal();
+    EXPECT_TRUE(support::SameSettings(Now(), start_)) << support::DescribeSettings(Now());
+
+    // Once forgotten (the owner put them back itself) they stay as they are.
+    MakeRaw();
+    terminal::ForgetSettings(slave_);
+    terminal::RestoreTerminal();
+    EXPECT_FALSE(support::SameSettings(Now(), start_));
+    EXPECT_EQ(Screen(), "");
+}
+
+TEST_F(PseudoTerminal, LeaveSequenceGoesOutBeforeTheSettingsChange)
+{
+    terminal::SaveSettings(slave_);
+    MakeRaw();
+    // Written while the program's raw settings still hold: the line feed
+    // reaches the screen alone. After the shell's settings (ONLCR) it would
+    // come out as "\r\n".
+    terminal::SetLeaveSequence(slave_, "\x1b[?1049l\n");
+    terminal::RestoreTerminal();
+    EXPECT_EQ(support::Visible(Screen()), support::Visible("\x1b[?1049l\n"));
+    EXPECT_TRUE(support::SameSettings(Now(), start_));
+
+    // At most 256 bytes are kept.
+    terminal::SetLeaveSequence(slave_, std::string(300, 'x'));
+    terminal::RestoreTerminal();
+    EXPECT_EQ(Screen(), std::string(256, 'x'));
+
+    terminal::ClearLeaveSequence();
+    terminal::RestoreTerminal();
+    EXPECT_EQ(Screen(), "");
+}
+
+bool Readable(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
+}
+
+TEST(TerminalSignals, ResizeAndContinueSetTheirFlagAndWakeTheWait)
+{
+    struct Case {
+        int signal_number;
+        bool (*take)();
+    };
+    const Case cases[] = {
+        {SIGWINCH, terminal::TakeResized},
+        {SIGCONT, terminal::TakeContinued},
+    };
+    terminal::InstallSignalHandlers();
+    const int wake = terminal::WakeFd();
+    ASSERT_GT(wake, 2) << "the wake pipe must not sit on a standard stream";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal_number));
+        terminal::DrainWakeFd();
+        terminal::TakeResized();
+        terminal::TakeContinued();
+        ASSERT_FALSE(Readable(wake));
+
+        raise(c.signal_number);
+        EXPECT_TRUE(Readable(wake));
+        EXPECT_TRUE(c.take());
+        EXPECT_FALSE(c.take()) << "taking a flag clears it";
+        // The other flag stays clear.
+        EXPECT_FALSE(c.signal_number == SIGWINCH ? terminal::TakeContinued()
+                                                 : terminal::TakeResized());
+        terminal::DrainWakeFd();
+        EXPECT_FALSE(Readable(wake));
+    }
+}
+
+}  // namespace
