@@ -118,7 +118,8 @@ constexpr uint64_t BitsAt(const std::array<uint64_t, Size>& words, int position)
 // 1/n! for the series, truncated at N words, and pi/4.
 template <int N>
 struct Constants {
-    // Terms until the first one left out is below 2^-(64 N + 8) for |r| <= pi/4.
+    // Terms until the first one left out is below 2^-(64 N + 8) for |r| <= pi/4
+    // (checked below).
     static constexpr int Terms = N <= 2 ? 16 : N <= 4 ? 27 : N <= 8 ? 47 : 81;
     std::array<Fraction<N>, Terms + 1> sine{};    // sine[k] = 1/(2k+1)!, k >= 1.
     std::array<Fraction<N>, Terms + 1> cosine{};  // cosine[k] = 1/(2k)!, k >= 1.
@@ -156,6 +157,25 @@ constexpr Constants<N> MakeConstants()
 
 template <int N>
 constexpr Constants<N> ConstantsFor = MakeConstants<N>();
+
+// True when the cosine's first omitted term, z^(terms+1) / (2 terms + 2)! at
+// z = (pi/4)^2, is below 2^-(64 words + 8); the sine's is smaller still.
+constexpr bool SeriesLongEnough(int words, int terms)
+{
+    double term = 1;  // term x 2^-scale is the omitted term.
+    int scale = 0;
+    for (int k = 1; k <= terms + 1; ++k) {
+        term *= 0.61685027506808491 / ((2.0 * k - 1) * (2.0 * k));
+        for (; term < 0x1p-64; scale += 64) term *= 0x1p64;
+    }
+    for (; scale < 64 * words + 8; ++scale) term *= 2;  // Both sides times 2^(64 words + 8).
+    return term < 1;
+}
+static_assert(SeriesLongEnough(2, Constants<2>::Terms) &&
+              SeriesLongEnough(4, Constants<4>::Terms) &&
+              SeriesLongEnough(8, Constants<8>::Terms) &&
+              SeriesLongEnough(16, Constants<16>::Terms));
+static_assert(!SeriesLongEnough(2, Constants<2>::Terms - 1));
 
 // Bits of 2/pi from bit `index` (1 is the 2^-1 bit) on, 64 of them.
 uint64_t TwoOverPiAt(int index)
@@ -213,7 +233,10 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
         int leading_zeros = 0;  // g in [2^-(s+1), 2^-s).
         for (int i = N; i >= 0 && g[i] == 0; --i) leading_zeros += 64;
         leading_zeros += std::countl_zero(g[N - leading_zeros / 64]);
-        // g's error is below 2^-(64 N + 63); relative to g that grows with s.
+        // g's error is below 2^-(64 N + 63): the bits of 2/pi past the window
+        // and the product's bits below g's last word. Relative to g, at least
+        // 2^-(s+1), that is 2^(s - 64 N - 62), or 2^(s - 62) units of the
+        // N-word result's last bit; the bound below leaves a factor of 16.
         const int s = leading_zeros;
         Fraction<N> normalised{};
         for (int i = 0; i < N; ++i) {
