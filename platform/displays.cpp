@@ -1,7 +1,7 @@
 // Which display shows the picture: the one place that knows every display.
 // The program links this file, which registers the choice with the device.
 //
-// SINKOS_DISPLAY:
+// SINKOS_DISPLAY, in any case, blanks around it ignored:
 //   none               the framebuffer alone (the snapshot is the output)
 //   auto, unset, ""    the terminal when it has pixel graphics, else a window
 //                      when a desktop answers, else the terminal's symbols,
@@ -9,6 +9,8 @@
 //   terminal           the terminal, with the best protocol it answers to
 //   terminal:kitty, terminal:sixel, terminal:iterm2, terminal:symbols
 //   window             a desktop window
+
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -21,23 +23,60 @@
 
 namespace {
 
-std::unique_ptr<Display> ChooseDisplay(const Mode& mode, bool snapshot_asked)
+constexpr std::string_view Protocols[] = {"kitty", "sixel", "iterm2", "symbols"};
+
+std::string ValidChoices()
 {
-    const std::string_view choice = Environment("SINKOS_DISPLAY");
+    std::string choices = "auto, none, terminal";
+    for (const std::string_view protocol : Protocols)
+        choices.append(", terminal:").append(protocol);
+    return choices + ", window";
+}
+
+// Why the terminal on standard output shows no picture.
+std::string TerminalMissing()
+{
+    if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+    const std::string_view term = Environment("TERM");
+    if (term.empty()) return "TERM is not set";
+    return "the terminal (TERM=" + std::string(term) + ") shows no graphics";
+}
+
+std::unique_ptr<Display> OpenTerminal(const Mode& mode, std::string_view protocol, std::string* why)
+{
+    std::unique_ptr<Display> display = OpenTerminalDisplay(mode, protocol);
+    if (!display) *why = "SINKOS_DISPLAY asks for the terminal, but " + TerminalMissing();
+    return display;
+}
+
+std::unique_ptr<Display> ChooseDisplay(const Mode& mode, bool snapshot_asked, std::string* why)
+{
+    const std::string choice = Setting("SINKOS_DISPLAY");
     if (choice == "none") return OpenHeadlessDisplay();
-    if (choice == "window") return OpenWindowDisplay(mode);
-    if (choice == "terminal") return OpenTerminalDisplay(mode, "");
-    for (const std::string_view protocol : {"kitty", "sixel", "iterm2", "symbols"}) {
-        if (choice == std::string("terminal:").append(protocol))
-            return OpenTerminalDisplay(mode, protocol);
+    if (choice == "window") {
+        std::unique_ptr<Display> display = OpenWindowDisplay(mode, why);
+        if (!display) *why = "SINKOS_DISPLAY asks for a window, but " + *why;
+        return display;
     }
-    if (!choice.empty() && choice != "auto") return nullptr;
+    if (choice == "terminal") return OpenTerminal(mode, "", why);
+    for (const std::string_view protocol : Protocols) {
+        if (choice == std::string("terminal:").append(protocol))
+            return OpenTerminal(mode, protocol, why);
+    }
+    if (!choice.empty() && choice != "auto") {
+        *why = "SINKOS_DISPLAY is \"" + std::string(Environment("SINKOS_DISPLAY")) +
+               "\"; valid values: " + ValidChoices();
+        return nullptr;
+    }
     const TerminalGraphics terminal = ProbeTerminal();
     if (terminal == TerminalGraphics::Pixels) return OpenTerminalDisplay(mode, "");
-    if (WindowAvailable()) return OpenWindowDisplay(mode);
+    std::string no_window;
+    if (WindowAvailable(&no_window)) return OpenWindowDisplay(mode, why);
     if (terminal == TerminalGraphics::Symbols) return OpenTerminalDisplay(mode, "symbols");
     // Nothing can show the picture; a script that asked for the PNG still gets it.
     if (snapshot_asked) return OpenHeadlessDisplay();
+    *why = "no display can show the picture: " + TerminalMissing() + " and " + no_window +
+           "; run it in a terminal or on a desktop, or set SINKOS_SNAPSHOT to a PNG file";
     return nullptr;
 }
 

@@ -35,5 +35,7 @@ int RunSequence()
     DrawSamples();
     WaitForKey();
     CloseGraph();
+    // The snapshot could not be written: a script must not take it for done.
+    if (GraphResult() != GrOk) Halt(1);
     Halt(0);
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/graph/framebuffer.h"
 
@@ -22,9 +23,11 @@ std::unique_ptr<Display> OpenHeadlessDisplay();  // The framebuffer alone; keys 
 // The choice of display, made by whoever knows the displays there are (the
 // program registers its choice; tests register fakes). `snapshot_asked` says
 // whether the PNG is the run's output. nullptr: no display can show the
-// picture, and graphics fails to open. With no chooser registered the device
-// runs headless.
-using DisplayChooser = std::unique_ptr<Display> (*)(const Mode&, bool snapshot_asked);
+// picture, and graphics fails to open; `why` then says why in a few words for
+// the user (a bad setting and its valid values, what to do instead). With no
+// chooser registered the device runs headless.
+using DisplayChooser = std::unique_ptr<Display> (*)(const Mode&, bool snapshot_asked,
+                                                    std::string* why);
 DisplayChooser SetDisplayChooser(DisplayChooser);  // Returns the one it replaces.
 
 // What the device registers with the run time while graphics is open

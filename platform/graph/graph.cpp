@@ -3,10 +3,15 @@
 //
 // Machine configuration read here (and nowhere in the program's own logic):
 //   SINKOS_ADAPTER   the adapter family detection reports: CGA, EGAVGA
-//                    (default), IBM8514, HERC, ATT or PC3270, any case.
+//                    (default), IBM8514, HERC, ATT or PC3270, in any case,
+//                    blanks around it ignored; empty is the default.
 //   SINKOS_DISPLAY   which display shows the picture (platform/displays.cpp).
-//   SINKOS_SNAPSHOT  a path: the framebuffer is written there as a PNG when
+//   SINKOS_SNAPSHOT  a path ("-": standard output): made when graphics
+//                    opens, and the framebuffer written there as a PNG when
 //                    graphics closes, also on a run-time error stop.
+//
+// Whenever graphics fails to open, or the snapshot cannot be written, one
+// "sinkos: " line on standard error says why.
 //
 // Driver numbers: 0 detects; 1 to 6 name the families in the order of
 // `Families` (driver_file.h). Each family has one mode, number 0. A second InitGraph
@@ -45,13 +50,32 @@ constexpr int16_t DefaultFamily = 2;  // EGAVGA.
 // adapter name that is not one of ours.
 std::optional<int16_t> DetectFamily()
 {
-    const std::string adapter(Environment("SINKOS_ADAPTER"));
+    const std::string adapter = Setting("SINKOS_ADAPTER");
     if (adapter.empty()) return DefaultFamily;
     for (int16_t i = 0; i < static_cast<int16_t>(std::size(Families)); ++i) {
         if (strcasecmp(adapter.c_str(), std::string(Families[i].family).c_str()) == 0)
             return static_cast<int16_t>(i + 1);
     }
     return std::nullopt;
+}
+
+std::string FamilyNames()
+{
+    std::string names;
+    for (const FamilyMode& family : Families) {
+        if (!names.empty()) names += ", ";
+        names += family.family;
+    }
+    return names;
+}
+
+// Where driver files are looked for, as the user should read it.
+std::string DescribeDirectory(const std::string& directory)
+{
+    if (!directory.empty()) return directory;
+    char here[4096];
+    if (!getcwd(here, sizeof here)) return "the current directory";
+    return std::string("the current directory, ") + here;
 }
 
 class DirectoryStream {
@@ -91,23 +115,35 @@ std::optional<std::string> FindDriverFile(const std::string& directory, const st
 
 // Reads a regular file of at most MaxDriverFileSize bytes. Never blocks on a
 // FIFO or device, and never reads more than one byte past the cap.
-int16_t ReadDriverFile(const std::string& path, std::string* text)
+int16_t ReadDriverFile(const std::string& path, std::string* text, std::string* why)
 {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.Get() < 0) return GrFileNotFound;
+    if (fd.Get() < 0) {
+        *why = std::strerror(errno);
+        return GrFileNotFound;
+    }
     struct stat info;
-    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return GrFileNotFound;
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        *why = "not a regular file";
+        return GrFileNotFound;
+    }
     text->assign(MaxDriverFileSize + 1, '\0');
     size_t length = 0;
     while (length < text->size()) {
         const ssize_t got = read(fd.Get(), text->data() + length, text->size() - length);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return GrFileNotFound;
+        if (got < 0) {
+            *why = std::strerror(errno);
+            return GrFileNotFound;
+        }
         if (got == 0) break;
         length += static_cast<size_t>(got);
     }
     text->resize(length);
-    if (length > MaxDriverFileSize) return GrInvalidDriver;
+    if (length > MaxDriverFileSize) {
+        *why = "larger than " + std::to_string(MaxDriverFileSize) + " bytes";
+        return GrInvalidDriver;
+    }
     return GrOk;
 }
 
@@ -115,11 +151,12 @@ int16_t ReadDriverFile(const std::string& path, std::string* text)
 DisplayChooser Chooser = nullptr;
 
 struct Device {
-    Device(const Mode& mode, std::unique_ptr<Display> display_opened, std::string snapshot_path)
+    Device(const Mode& mode, std::unique_ptr<Display> display_opened,
+           std::optional<SnapshotFile> snapshot_file)
         : framebuffer(mode.width, mode.height, mode.colours, mode.palette),
           display(std::move(display_opened)),
           colour(mode.colours - 1),
-          snapshot(std::move(snapshot_path))
+          snapshot(std::move(snapshot_file))
     {
     }
     Framebuffer framebuffer;
@@ -127,28 +164,37 @@ struct Device {
     std::optional<uint64_t> presented;  // The framebuffer generation last shown.
     int colour;
     int16_t x = 0, y = 0;
-    std::string snapshot;  // Empty: none asked for.
+    std::optional<SnapshotFile> snapshot;  // nullopt: none asked for.
 };
 
 std::unique_ptr<Device> Open;
 int16_t Result = GrOk;
 
 // Puts the screen back (the display's destructor does it), then writes the
-// snapshot. Safe to call again from a stop inside either step: the device is
-// already gone by then.
-void CloseDevice()
+// snapshot; false when that failed (said on standard error). Safe to call
+// again from a stop inside either step: the device is already gone by then.
+bool CloseDevice()
 {
     std::unique_ptr<Device> device = std::move(Open);
-    if (!device) return;
+    if (!device) return true;
     SetDeviceHooks(DeviceHooks{});
     device->display.reset();
-    if (device->snapshot.empty()) return;
+    if (!device->snapshot) return true;
     std::string error;
-    if (!WritePngFile(device->framebuffer, device->snapshot, &error)) {
-        std::fprintf(stderr, "sinkos: cannot write snapshot %s: %s\n", device->snapshot.c_str(),
-                     error.c_str());
-        std::fflush(stderr);
-    }
+    if (device->snapshot->Write(device->framebuffer, &error)) return true;
+    const std::string line =
+        "sinkos: cannot write snapshot " + device->snapshot->Path() + ": " + error + "\n";
+    WriteAll(STDERR_FILENO, line, WhenFull::GiveUp);
+    return false;
+}
+
+// Graphics stays closed: sets the result and says why in one line on
+// standard error.
+void FailToOpen(int16_t result, const std::string& why)
+{
+    Result = result;
+    const std::string line = "sinkos: cannot open graphics: " + why + "\n";
+    WriteAll(STDERR_FILENO, line, WhenFull::GiveUp);
 }
 
 // Drawing while graphics is closed does nothing but set the result.
@@ -166,36 +212,47 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path)
     std::optional<int16_t> family = driver;
     if (driver == Detect) family = DetectFamily();
     if (!family) {
-        Result = GrNotDetected;
-        return;
+        return FailToOpen(GrNotDetected, "SINKOS_ADAPTER is \"" +
+                                             std::string(Environment("SINKOS_ADAPTER")) +
+                                             "\"; valid values: " + FamilyNames());
     }
-    if (*family < 1 || *family > static_cast<int16_t>(std::size(Families))) {
-        Result = GrInvalidDriver;
-        return;
-    }
-    const std::string name = std::string(Families[*family - 1].family) + ".DRV";
-    const std::optional<std::string> file = FindDriverFile(std::string(path), name);
+    if (*family < 1 || *family > static_cast<int16_t>(std::size(Families)))
+        return FailToOpen(GrInvalidDriver, "no driver number " + std::to_string(*family));
+    const std::string_view family_name = Families[*family - 1].family;
+    const std::string name = std::string(family_name) + ".DRV";
+    const std::string directory(path);
+    const std::optional<std::string> file = FindDriverFile(directory, name);
     if (!file) {
-        Result = GrFileNotFound;
-        return;
+        return FailToOpen(GrFileNotFound, "driver file " + name + " not found in " +
+                                              DescribeDirectory(directory) +
+                                              " (the driver files are read from the "
+                                              "current directory)");
     }
-    std::string text;
-    if (const int16_t read_result = ReadDriverFile(*file, &text); read_result != GrOk) {
-        Result = read_result;
-        return;
+    std::string text, why;
+    if (const int16_t read_result = ReadDriverFile(*file, &text, &why); read_result != GrOk)
+        return FailToOpen(read_result, "cannot read driver file " + *file + ": " + why);
+    const std::optional<Mode> parsed = ParseDriverFile(text, &why);
+    if (!parsed) return FailToOpen(GrInvalidDriver, "broken driver file " + *file + ": " + why);
+    if (parsed->family != family_name) {
+        return FailToOpen(GrInvalidDriver, "driver file " + *file + " is for " + parsed->family +
+                                               ", not " + std::string(family_name));
     }
-    std::string error;
-    const std::optional<Mode> parsed = ParseDriverFile(text, &error);
-    if (!parsed || parsed->family != Families[*family - 1].family) {
-        Result = GrInvalidDriver;
-        return;
+    // The snapshot's place is tried first, so that nothing is shown when the
+    // picture could not be kept. FIXME: a run that a signal ends while
+    // graphics is open leaves the file made here empty.
+    const std::string snapshot_path(Environment("SINKOS_SNAPSHOT"));
+    std::optional<SnapshotFile> snapshot;
+    if (!snapshot_path.empty()) {
+        snapshot = SnapshotFile::Create(snapshot_path, &why);
+        if (!snapshot)
+            return FailToOpen(GrIOError, "cannot create snapshot " + snapshot_path + ": " + why);
     }
-    std::string snapshot(Environment("SINKOS_SNAPSHOT"));
+    why.clear();
     std::unique_ptr<Display> display =
-        Chooser ? Chooser(*parsed, !snapshot.empty()) : OpenHeadlessDisplay();
+        Chooser ? Chooser(*parsed, snapshot.has_value(), &why) : OpenHeadlessDisplay();
     if (!display) {
-        Result = GrNoDisplay;
-        return;
+        if (snapshot) snapshot->Discard();
+        return FailToOpen(GrNoDisplay, why.empty() ? "no display can show the picture" : why);
     }
     Open = std::make_unique<Device>(*parsed, std::move(display), std::move(snapshot));
     // From here the screen is the device's: signals must put it back.
@@ -259,7 +316,7 @@ void CloseGraph()
         Result = GrNoInitGraph;
         return;
     }
-    CloseDevice();
+    if (!CloseDevice()) Result = GrIOError;
 }
 
 std::optional<bool> DisplayKeyWaiting(int timeout_ms)

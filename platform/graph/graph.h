@@ -24,7 +24,8 @@ void MoveTo(int16_t x, int16_t y);                          // Draws nothing.
 void LineTo(int16_t x, int16_t y);  // From the current position, which moves to (x, y).
 void PutPixel(int16_t x, int16_t y, int16_t colour);
 // Back to the text screen that was there before InitGraph; writes the snapshot
-// if one was asked for. When graphics is not open, only sets the result to -1.
+// if one was asked for (the result is -12 when that failed). When graphics is
+// not open, only sets the result to -1.
 void CloseGraph();
 
 // Result codes.
@@ -34,3 +35,4 @@ inline constexpr int16_t GrNotDetected = -2;    // No adapter detected.
 inline constexpr int16_t GrFileNotFound = -3;   // Driver file missing or unreadable.
 inline constexpr int16_t GrInvalidDriver = -4;  // Driver file malformed or of another family.
 inline constexpr int16_t GrNoDisplay = -5;      // No display can show the picture.
+inline constexpr int16_t GrIOError = -12;       // The snapshot cannot be made or written.

@@ -26,6 +26,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/runtime/device_hooks.h"
 #include "platform/runtime/io.h"
 
 namespace {
@@ -198,4 +199,56 @@ bool WritePngFile(const Framebuffer& fb, const std::string& path, std::string* e
         return false;
     }
     return true;
+}
+
+std::optional<SnapshotFile> SnapshotFile::Create(const std::string& path, std::string* error)
+{
+    if (path == "-") {
+        UniqueFd fd(fcntl(PictureOutputFd(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+        if (!fd) {
+            if (error) *error = std::strerror(errno);
+            return std::nullopt;
+        }
+        return SnapshotFile(path, std::move(fd), false);
+    }
+    // Made new if it can be, so that Discard knows whether to remove it.
+    bool created = true;
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!fd && errno == EEXIST) {
+        created = false;
+        fd = UniqueFd(open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    }
+    if (!fd) {
+        if (error) *error = std::strerror(errno);
+        return std::nullopt;
+    }
+    return SnapshotFile(path, std::move(fd), created);
+}
+
+bool SnapshotFile::Write(const Framebuffer& fb, std::string* error)
+{
+    const std::optional<std::string> png = EncodePng(fb, error);
+    if (!png) return false;
+    struct stat info;
+    const bool regular = fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && ftruncate(fd_.Get(), 0) != 0) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    bool written = WriteAll(fd_.Get(), *png, WhenFull::Wait);
+    // Some file systems say the disk is full only when the file is closed.
+    if (written && close(fd_.Release()) != 0) written = false;
+    if (written) return true;
+    if (error) *error = std::strerror(errno);
+    // A cut file would pass for a picture; a device or FIFO stays.
+    if (regular) unlink(path_.c_str());
+    fd_.Reset();
+    return false;
+}
+
+void SnapshotFile::Discard()
+{
+    fd_.Reset();
+    if (created_) unlink(path_.c_str());
+    created_ = false;
 }

@@ -4,8 +4,8 @@
 // The reply is read without going past the end of its line, so that whatever
 // follows stays for the next reader of the same input (`(sinkos; cat) < file`
 // shows every line after the reply):
-// - a terminal in canonical mode hands over one line per read, so it is read
-//   into a buffer;
+// - a terminal hands over one line at a time: the edited line (below), or
+//   with the terminal's own editing one line per read;
 // - a regular file is read in blocks, and the unused rest is given back with
 //   lseek after every read operation, so the offset is right on every exit;
 // - a pipe is looked at before it is read: tee(2) copies what waits in it to
@@ -17,8 +17,13 @@
 // The end of input, EIO (the terminal is gone) and EBADF (no standard input)
 // all read as the end of input.
 //
-// The text phase leaves the terminal settings alone: the reply is typed with
-// the terminal's own line editing. Only the key wait changes them, and
+// A reply typed at a terminal that does its own line editing (canonical
+// mode) is edited by the program instead (platform/runtime/line_editor.h):
+// from before the prompt until the reply is read the terminal is in raw
+// mode, without echo and line editing but with its signal keys, read one
+// byte at a time so that nothing after the reply's line is taken, and then
+// put back with TCSANOW, never flushing, so typed-ahead keys stay for the
+// shell. The key wait changes the settings again, and
 // terminal::RestoreTerminal puts them back on every way out.
 
 #include <fcntl.h>
@@ -35,6 +40,7 @@
 
 #include "platform/runtime/device_hooks.h"
 #include "platform/runtime/io.h"
+#include "platform/runtime/line_editor.h"
 #include "platform/runtime/reader.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/tty.h"
@@ -98,10 +104,101 @@ class PeekPipe {
     int ends_[2];
 };
 
+// The terminal on standard input while the reply is typed at it.
+class ReplyTerminal {
+  public:
+    // Takes `fd` over when it is a terminal doing its own line editing and
+    // the program is in its foreground; false otherwise (it is read as it is).
+    bool Enter(int fd)
+    {
+        termios settings;
+        if (tcgetattr(fd, &settings) != 0 || !(settings.c_lflag & ICANON)) return false;
+        if (tcgetpgrp(fd) != getpgrp()) return false;
+        fd_ = fd;
+        echo_ = (settings.c_lflag & ECHO) != 0;
+        saved_ = settings;
+        raw_ = settings;
+        raw_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+        raw_.c_cc[VMIN] = 1;
+        raw_.c_cc[VTIME] = 0;
+        // The echo goes to the terminal, wherever standard output goes.
+        if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
+            echo_fd_ = UniqueFd(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        terminal::SaveSettings(fd);
+        tcsetattr(fd, TCSANOW, &raw_);
+        return true;
+    }
+
+    bool Active() const { return fd_ >= 0; }
+
+    // One edited line into `buffer` (at least LineEditor::MaxLine + 1 bytes),
+    // with its line end unless Ctrl+D handed it over; its length, or 0 at the
+    // end of input.
+    size_t ReadLine(char* buffer)
+    {
+        LineEditor editor;
+        std::string echo;
+        for (;;) {
+            TakeBackAfterStop();
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {terminal::WakeFd(), POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return 0;
+            }
+            if (fds[1].revents & POLLIN) terminal::DrainWakeFd();
+            if (fds[0].revents == 0) continue;
+            char byte;
+            const ssize_t got = read(fd_, &byte, 1);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (got <= 0) return 0;  // Hung up (EIO) or gone.
+            echo.clear();
+            const LineEditor::State state = editor.Feed(byte, &echo);
+            if (echo_ && !echo.empty())
+                WriteAll(echo_fd_ ? echo_fd_.Get() : fd_, echo, WhenFull::Wait);
+            if (state == LineEditor::State::Editing) continue;
+            if (state == LineEditor::State::EndOfInput) return 0;
+            const std::string& line = editor.Line();
+            line.copy(buffer, line.size());
+            if (state == LineEditor::State::Handed) return line.size();
+            buffer[line.size()] = '\n';
+            return line.size() + 1;
+        }
+    }
+
+    // The reply is in: the settings as they were.
+    void Leave()
+    {
+        if (!Active()) return;
+        tcsetattr(fd_, TCSANOW, &saved_);
+        terminal::ForgetSettings(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    // A stop put the settings back for the shell; raw mode again after it.
+    void TakeBackAfterStop()
+    {
+        termios now;
+        if (tcgetattr(fd_, &now) == 0 && (now.c_lflag & ICANON)) tcsetattr(fd_, TCSANOW, &raw_);
+    }
+
+    int fd_ = -1;
+    bool echo_ = false;  // The terminal echoed typed keys itself.
+    termios saved_{}, raw_{};
+    UniqueFd echo_fd_;  // When standard input is open for reading only.
+};
+
 // Standard input as the reader's byte source.
 class InputSource : public ByteSource {
   public:
     explicit InputSource(int fd) : fd_(fd), kind_(KindOf(fd)) {}
+
+    // Edits the reply here when it is typed at a terminal.
+    void StartEditing()
+    {
+        if (kind_ == InputKind::Terminal) reply_terminal_.Enter(fd_);
+    }
+    void StopEditing() { reply_terminal_.Leave(); }
 
     int Peek() override
     {
@@ -179,6 +276,13 @@ class InputSource : public ByteSource {
             }
             kind_ = InputKind::Stream;  // Not a pipe tee can read after all.
         }
+        if (reply_terminal_.Active()) {
+            position_ = 0;
+            length_ = reply_terminal_.ReadLine(buffer_);
+            if (length_ > 0) return true;
+            ended_ = true;
+            return false;
+        }
         const size_t wanted = kind_ == InputKind::Stream ? 1 : sizeof buffer_;
         for (;;) {
             const ssize_t got = read(fd_, buffer_, wanted);
@@ -202,7 +306,9 @@ class InputSource : public ByteSource {
     int fd_;
     InputKind kind_;
     std::optional<PeekPipe> peek_;
+    ReplyTerminal reply_terminal_;
     char buffer_[4096];
+    static_assert(sizeof buffer_ > LineEditor::MaxLine, "an edited line and its end fit");
     size_t position_ = 0;
     size_t length_ = 0;
     bool ended_ = false;
@@ -223,12 +329,22 @@ int KeepStandardStreamsOpen()
     return STDIN_FILENO;
 }
 
+// Standard output set aside first when it carries the picture alone.
+int SetStandardStreams()
+{
+    PictureOutputFd();
+    return KeepStandardStreamsOpen();
+}
+
 class Console {
   public:
-    Console() : input_(KeepStandardStreamsOpen())
+    Console() : input_(SetStandardStreams())
     {
         terminal::InstallSignalHandlers();
         terminal::SetPhase(terminal::Phase::Text);
+        // Before the prompt is written, so that no key typed after it is
+        // echoed by the terminal and then again by the editor.
+        input_.StartEditing();
     }
 
     InputSource& Input() { return input_; }
@@ -299,6 +415,23 @@ Console& TheConsole()
 
 }  // namespace
 
+int PictureOutputFd()
+{
+    static const int kept = []() -> int {
+        if (Environment("SINKOS_SNAPSHOT") != "-") return -1;
+        const int picture = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (picture < 0) return -1;
+        int replacement = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (replacement < 0) replacement = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (replacement >= 0 && replacement != STDOUT_FILENO) {
+            dup2(replacement, STDOUT_FILENO);
+            close(replacement);
+        }
+        return picture;
+    }();
+    return kept;
+}
+
 void WriteText(std::string_view text)
 {
     TheConsole();  // SIGPIPE is ignored from here on: a closed output fails the write.
@@ -332,6 +465,7 @@ void ReadLineEnd()
 
 void CheckInput(Site where)
 {
+    TheConsole().Input().StopEditing();
     if (TheConsole().InputErrorPending()) RunError(106, where);
     // The reply is in: the break key no longer means "stop typing".
     terminal::SetPhase(terminal::Phase::Graphics);

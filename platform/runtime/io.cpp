@@ -14,6 +14,20 @@ std::string_view Environment(const char* name)
     return value ? std::string_view(value) : std::string_view();
 }
 
+std::string Setting(const char* name)
+{
+    std::string_view value = Environment(name);
+    while (!value.empty() && static_cast<unsigned char>(value.front()) <= ' ')
+        value.remove_prefix(1);
+    while (!value.empty() && static_cast<unsigned char>(value.back()) <= ' ')
+        value.remove_suffix(1);
+    std::string setting(value);
+    for (char& c : setting) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return setting;
+}
+
 void UniqueFd::Reset(int fd)
 {
     if (fd_ >= 0) close(fd_);

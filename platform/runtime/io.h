@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
 // The variable's value; "" when it is unset.
 std::string_view Environment(const char* name);
+// A machine setting as it is compared: the variable's value without the
+// blanks and control characters around it, in lower case; "" when unset.
+std::string Setting(const char* name);
 
 // Owns one file descriptor and closes it when it goes.
 class UniqueFd {

@@ -7,10 +7,17 @@
 // copy has it, and nowhere else (not the current directory, not
 // LD_LIBRARY_PATH): a path with a slash makes dlopen take it as it stands. It
 // stays loaded until the process ends.
+//
+// The libraries behind the module (SDL, Xlib, libwayland-client, libdecor)
+// print messages of their own on standard error, such as libwayland's
+// "error: XDG_RUNTIME_DIR is invalid or not set in the environment." Every
+// call into the module runs with standard error on /dev/null, so none of them
+// reaches the terminal; the program's own line says what failed.
 
 #include "platform/window/window_display.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,6 +37,25 @@ namespace {
 // for them may block before the terminal's keys and the wake-up pipe are
 // looked at again.
 constexpr int SliceMs = 16;
+
+// Standard error on /dev/null while it lives.
+class QuietStandardError {
+  public:
+    QuietStandardError() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1))
+    {
+        const UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (saved_ && null) dup2(null.Get(), STDERR_FILENO);
+    }
+    ~QuietStandardError()
+    {
+        if (saved_) dup2(saved_.Get(), STDERR_FILENO);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    UniqueFd saved_;
+};
 
 // The binary's own directory, with a trailing slash; "" when unknown.
 std::string BinaryDirectory()
@@ -58,6 +84,7 @@ void* LoadModule()
 const SinkosWindowApi* Module()
 {
     static const SinkosWindowApi* const api = []() -> const SinkosWindowApi* {
+        const QuietStandardError quiet;
         void* library = LoadModule();
         if (!library) return nullptr;
         const auto entry =
@@ -87,15 +114,20 @@ class WindowDisplay final : public Display {
         : api_(api),
           window_(window),
           terminal_keys_(isatty(STDIN_FILENO) == 1),
-          events_(api.event_fd(window))
+          events_(EventFd(api, window))
     {
     }
     WindowDisplay(const WindowDisplay&) = delete;
     WindowDisplay& operator=(const WindowDisplay&) = delete;
-    ~WindowDisplay() override { api_.close(window_); }
+    ~WindowDisplay() override
+    {
+        const QuietStandardError quiet;
+        api_.close(window_);
+    }
 
     void Present(const Framebuffer& framebuffer) override
     {
+        const QuietStandardError quiet;
         api_.present(window_, framebuffer.Row(0));
     }
 
@@ -119,13 +151,13 @@ class WindowDisplay final : public Display {
             const int wait = static_cast<int>(std::max<long long>(left.count(), 0));
             if (events_ < 0) {
                 const int slice = std::min(wait, SliceMs);
-                if (api_.wait_event(window_, slice) != SinkosWindowNothing) return true;
+                if (WaitEvent(slice) != SinkosWindowNothing) return true;
                 if (slice == 0) return false;
                 continue;
             }
             // Everything already read from the server is handled first, so
             // that the poll sees only what is still to come.
-            if (api_.wait_event(window_, 0) != SinkosWindowNothing) return true;
+            if (WaitEvent(0) != SinkosWindowNothing) return true;
             if (wait == 0) return false;
             pollfd watched[] = {{events_, POLLIN, 0},
                                 {terminal::WakeFd(), POLLIN, 0},
@@ -136,6 +168,17 @@ class WindowDisplay final : public Display {
     }
 
   private:
+    static int EventFd(const SinkosWindowApi& api, SinkosWindow* window)
+    {
+        const QuietStandardError quiet;
+        return api.event_fd(window);
+    }
+    int WaitEvent(int timeout_ms)
+    {
+        const QuietStandardError quiet;
+        return api_.wait_event(window_, timeout_ms);
+    }
+
     const SinkosWindowApi& api_;
     SinkosWindow* window_;
     const bool terminal_keys_;  // Standard input is a terminal, whose keys count too.
@@ -144,22 +187,40 @@ class WindowDisplay final : public Display {
 
 // Without DISPLAY or WAYLAND_DISPLAY no server can answer: the module is not
 // even loaded. The module remembers the server's answer itself.
-bool Connect()
+bool Connect(std::string* why)
 {
-    const SinkosWindowApi* api = DesktopNamed() ? Module() : nullptr;
-    return api && api->connect() == 1;
+    if (!DesktopNamed()) {
+        if (why) *why = "no desktop is set (DISPLAY and WAYLAND_DISPLAY are empty)";
+        return false;
+    }
+    const SinkosWindowApi* api = Module();
+    if (!api) {
+        if (why) {
+            *why = "the window module " SINKOS_WINDOW_MODULE
+                   " (beside the binary, or in "
+                   "../lib/sinkos from there) is missing, does not load or is of another version";
+        }
+        return false;
+    }
+    const QuietStandardError quiet;
+    if (api->connect() == 1) return true;
+    if (why) {
+        *why = "no desktop answers (DISPLAY=\"" + std::string(Environment("DISPLAY")) +
+               "\", WAYLAND_DISPLAY=\"" + std::string(Environment("WAYLAND_DISPLAY")) + "\")";
+    }
+    return false;
 }
 
 }  // namespace
 
-bool WindowAvailable()
+bool WindowAvailable(std::string* why)
 {
-    return Connect();
+    return Connect(why);
 }
 
-std::unique_ptr<Display> OpenWindowDisplay(const Mode& mode)
+std::unique_ptr<Display> OpenWindowDisplay(const Mode& mode, std::string* why)
 {
-    if (!Connect()) return nullptr;
+    if (!Connect(why)) return nullptr;
     uint8_t palette[3 * 256];
     for (size_t i = 0; i < mode.palette.size(); ++i) {
         palette[3 * i] = mode.palette[i].r;
@@ -167,7 +228,14 @@ std::unique_ptr<Display> OpenWindowDisplay(const Mode& mode)
         palette[3 * i + 2] = mode.palette[i].b;
     }
     const SinkosWindowApi& api = *Module();
-    SinkosWindow* window = api.open(mode.width, mode.height, palette);
-    if (!window) return nullptr;
+    SinkosWindow* window = nullptr;
+    {
+        const QuietStandardError quiet;
+        window = api.open(mode.width, mode.height, palette);
+    }
+    if (!window) {
+        if (why) *why = "the desktop did not open a window";
+        return nullptr;
+    }
     return std::make_unique<WindowDisplay>(api, window);
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/graph/display.h"
 
-bool WindowAvailable();  // The module loads and a display server answers.
-std::unique_ptr<Display> OpenWindowDisplay(const Mode&);  // nullptr when it cannot.
+// The module loads and a display server answers; otherwise `why` says which
+// of them failed, in a few words for the user.
+bool WindowAvailable(std::string* why = nullptr);
+std::unique_ptr<Display> OpenWindowDisplay(const Mode&, std::string* why = nullptr);

@@ -37,7 +37,7 @@ using support::PtySession;
 using support::ScreenIsBack;
 using support::Visible;
 
-// The replies a user sees on a failing snapshot: one line on standard error.
+// What a user sees when the snapshot fails at close: one line on standard error.
 std::string SnapshotMessage(const std::string& path, const std::string& reason)
 {
     return "sinkos: cannot write snapshot " + path + ": " + reason + "\n";
@@ -202,9 +202,10 @@ TEST_F(Faults, OutputClosedEarlyByHead)
     }
 }
 
-TEST_F(Faults, ASnapshotThatCannotBeWrittenIsOneLineAndChangesNoStatus)
+// The snapshot is a script's output: when it cannot be written as graphics
+// closes, the run fails with status 1 and leaves no cut picture behind.
+TEST_F(Faults, ASnapshotThatCannotBeWrittenAtCloseEndsWithStatusOne)
 {
-    std::filesystem::create_directory(directory_ + "/folder");
     struct Case {
         const char* why;
         std::string path;
@@ -213,9 +214,8 @@ TEST_F(Faults, ASnapshotThatCannotBeWrittenIsOneLineAndChangesNoStatus)
     };
     const Case cases[] = {
         {"a full device", "/dev/full", "No space left on device", ""},
-        {"a folder in its place", directory_ + "/folder", "Is a directory", ""},
-        // Without SIGXFSZ ignored the write would kill the program, and the
-        // cut file would pass for a picture.
+        // A disk that fills up part way through the picture. Without SIGXFSZ
+        // ignored the write would kill the program.
         {"past the file size limit", directory_ + "/limited.png", "File too large",
          "ulimit -f 1; exec "},
     };
@@ -233,10 +233,10 @@ TEST_F(Faults, ASnapshotThatCannotBeWrittenIsOneLineAndChangesNoStatus)
         close(options.input_fd);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.signal, 0);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, Prompt);
         EXPECT_EQ(run.err, SnapshotMessage(c.path, c.reason));
-        if (c.path.starts_with(directory_ + "/limited")) {
+        if (c.path.starts_with(directory_)) {
             EXPECT_FALSE(std::filesystem::exists(c.path)) << "a cut picture is left behind";
         }
     }
@@ -250,7 +250,7 @@ TEST_F(Faults, ASnapshotThatCannotBeWrittenIsOneLineAndChangesNoStatus)
     close(options.input_fd);
     close(options.error_fd);
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
 }
 
 // The picture in the terminal, then the snapshot fails: the message comes
@@ -268,7 +268,7 @@ TEST_F(Faults, ASnapshotThatFailsAfterATerminalPictureLandsOnTheTextScreen)
     session.Type("q");
     const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
     ASSERT_TRUE(exit) << "still running";
-    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(exit->status, 1);
     const std::string message =
         "sinkos: cannot write snapshot /dev/full: No space left on device\r\n";
     // The last bytes may reach the terminal after the program has ended.

@@ -353,8 +353,8 @@ TEST_F(HostileInput, TensOfMegabytesThroughAPipe)
 }
 
 // Keys the terminal's line discipline treats specially, and bytes no
-// keyboard sends, typed at the prompt. The reading rules apply to what the
-// terminal hands over; the terminal's own keys do what the terminal does.
+// keyboard sends, typed at the prompt. The reading rules apply to the line
+// the editor hands over; the terminal's signal keys do what the terminal does.
 TEST(TypedAtTheTerminal, HostileKeysEndTheRunAsTheRulesSay)
 {
     struct Case {
@@ -369,11 +369,12 @@ TEST(TypedAtTheTerminal, HostileKeysEndTheRunAsTheRulesSay)
         // the end of input that ends the second number.
         {"the end-of-file key after the numbers", "0 360\x04\x04", 0, 0},
         {"the quit key is the terminal's signal", "0 3\x1c", -1, SIGQUIT},
-        {"a NUL typed literally (Ctrl+V Ctrl+@) is a blank", "0\x16"s + '\0' + "360\r", 0, 0},
-        {"control keys without an editing function are blanks",
-         "0\x01\x02\x05\x06\x07\x0b\x0c\x0e\x10\x14\x18\x19\x1b\x1d\x1e\x1f"
+        {"a NUL typed literally (Ctrl+V Ctrl+@) is ignored", "0 \x16"s + '\0' + "360\r", 0, 0},
+        {"control keys without an editing function are ignored",
+         "0 \x07\x0c\x0e\x10\x14\x18\x19\x1d\x1e\x1f"
          "360\r",
          0, 0},
+        {"an escape sequence that never ends", "0 360\x1b[" + std::string(6000, '1') + "\r", 0, 0},
         {"invalid UTF-8 typed", "\xff\xfe 360\r", 106, 0},
         // Linux keeps 4095 bytes of a line; the line end still gets in.
         {"a line longer than the terminal keeps", "0 360 " + std::string(6000, 'x') + "\r", 0, 0},
@@ -390,7 +391,7 @@ TEST(TypedAtTheTerminal, HostileKeysEndTheRunAsTheRulesSay)
         if (c.status == 0) {
             // The key wait takes the line editing away; then a key ends it.
             const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while ((session.Settings().c_lflag & ICANON) &&
+            while ((session.Settings().c_lflag & (ICANON | ISIG)) &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(10ms);
             session.Type("q");

@@ -2,8 +2,11 @@
 // or display, its snapshot decoded and checked at the points the plot fixes,
 // and the runs that end before any picture because graphics cannot start.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -12,6 +15,8 @@
 
 #include "tests/support/png.h"
 #include "tests/support/process.h"
+#include "tests/support/pty.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -182,88 +187,213 @@ TEST_F(Picture, RangesThatShapeTheCurves)
     }
 }
 
-TEST_F(Picture, GraphicsThatCannotStartEndsWithStatusOne)
+// Every cause of graphics failing to open: status 1, nothing on standard
+// output after the prompt, and one line on standard error that names it.
+TEST_F(Picture, GraphicsThatCannotStartEndsWithStatusOneAndOneLineSayingWhy)
 {
+    const std::string missing_folder = directory_ + "/missing/picture.png";
     struct Case {
         const char* why;
         void (*prepare)(const std::string& drivers);
         std::vector<std::pair<std::string, std::string>> env;
+        std::string says;  // How the line begins after "sinkos: cannot open graphics: ".
+        std::string snapshot = "picture.png";  // In the test's folder; "" for none.
     };
+    const auto keep = [](const std::string&) {};
     const Case cases[] = {
         {"driver file missing",
          [](const std::string& d) { std::filesystem::remove(d + "/EGAVGA.DRV"); },
-         {}},
+         {},
+         "driver file EGAVGA.DRV not found in the current directory, " + directory_ +
+             "/drivers (the driver files are read from the current directory)"},
         {"driver file truncated",
          [](const std::string& d) {
              const std::string text = support::ReadFile(d + "/EGAVGA.DRV");
              support::WriteFile(d + "/EGAVGA.DRV", text.substr(0, text.size() - 20));
          },
-         {}},
+         {},
+         "broken driver file EGAVGA.DRV: "},
         {"driver file empty",
          [](const std::string& d) { support::WriteFile(d + "/EGAVGA.DRV", ""); },
-         {}},
+         {},
+         "broken driver file EGAVGA.DRV: "},
         {"driver file oversized",
          [](const std::string& d) {
              support::WriteFile(d + "/EGAVGA.DRV",
                                 support::ReadFile(d + "/EGAVGA.DRV") + std::string(5000, '\n'));
          },
-         {}},
+         {},
+         "cannot read driver file EGAVGA.DRV: larger than 4096 bytes"},
         {"another family's file",
          [](const std::string& d) {
              std::filesystem::copy_file(d + "/HERC.DRV", d + "/EGAVGA.DRV",
                                         std::filesystem::copy_options::overwrite_existing);
          },
-         {}},
+         {},
+         "driver file EGAVGA.DRV is for HERC, not EGAVGA"},
         {"a directory in its place",
          [](const std::string& d) {
              std::filesystem::remove(d + "/EGAVGA.DRV");
              std::filesystem::create_directory(d + "/EGAVGA.DRV");
          },
-         {}},
+         {},
+         "cannot read driver file EGAVGA.DRV: not a regular file"},
         {"a FIFO in its place",
          [](const std::string& d) {
              std::filesystem::remove(d + "/EGAVGA.DRV");
              ASSERT_EQ(mkfifo((d + "/EGAVGA.DRV").c_str(), 0644), 0);
          },
-         {}},
+         {},
+         "cannot read driver file EGAVGA.DRV: not a regular file"},
         {"the CGA file broken, on CGA",
          [](const std::string& d) {
              support::WriteFile(d + "/CGA.DRV", "SINKOS-DRIVER 1\nfamily CGA\n");
          },
-         {{"SINKOS_ADAPTER", "cga"}}},
-        {"an adapter that is not detected", [](const std::string&) {}, {{"SINKOS_ADAPTER", "VGA"}}},
-        {"an unknown display", [](const std::string&) {}, {{"SINKOS_DISPLAY", "plotter"}}},
+         {{"SINKOS_ADAPTER", "cga"}},
+         "broken driver file CGA.DRV: "},
+        {"an adapter that is not detected",
+         keep,
+         {{"SINKOS_ADAPTER", "VGA"}},
+         "SINKOS_ADAPTER is \"VGA\"; valid values: CGA, EGAVGA, IBM8514, HERC, ATT, PC3270"},
+        {"an unknown display",
+         keep,
+         {{"SINKOS_DISPLAY", "braille"}},
+         "SINKOS_DISPLAY is \"braille\"; valid values: auto, none, terminal, terminal:kitty, "
+         "terminal:sixel, terminal:iterm2, terminal:symbols, window"},
+        // A valid choice once the blank is dropped, but there is no terminal.
+        {"the terminal with a trailing blank, on a pipe",
+         keep,
+         {{"SINKOS_DISPLAY", "terminal "}},
+         "SINKOS_DISPLAY asks for the terminal, but standard output is not a terminal"},
+        {"no terminal, no desktop and no snapshot",
+         keep,
+         {{"SINKOS_DISPLAY", "AUTO"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+         "no display can show the picture: standard output is not a terminal and no desktop is "
+         "set (DISPLAY and WAYLAND_DISPLAY are empty); run it in a terminal or on a desktop, or "
+         "set SINKOS_SNAPSHOT to a PNG file",
+         ""},
+        {"a snapshot in a folder that is not there",
+         keep,
+         {{"SINKOS_SNAPSHOT", missing_folder}},
+         "cannot create snapshot " + missing_folder + ": No such file or directory",
+         ""},
+        // Read-only even for root: sysfs makes no files (EACCES, or EROFS
+        // where it is mounted read-only).
+        {"a snapshot in a read-only place",
+         keep,
+         {{"SINKOS_SNAPSHOT", "/sys/sinkos.png"}},
+         "cannot create snapshot /sys/sinkos.png: ",
+         ""},
+        {"a snapshot named as a folder",
+         keep,
+         {{"SINKOS_SNAPSHOT", directory_}},
+         "cannot create snapshot " + directory_ + ": Is a directory",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         std::filesystem::remove_all(directory_ + "/drivers");
         const std::string drivers = CopyDrivers();
         c.prepare(drivers);
-        const std::string snapshot = directory_ + "/picture.png";
+        const std::string snapshot = directory_ + "/" + c.snapshot;
         support::RunOptions options;
         options.input = "0 360\n\n";
         options.directory = drivers;
         options.env = c.env;
-        options.env.push_back({"SINKOS_SNAPSHOT", snapshot});
+        if (!c.snapshot.empty()) options.env.push_back({"SINKOS_SNAPSHOT", snapshot});
         const support::RunResult run = support::Run(options);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, Prompt) << "the prompt and nothing else";
-        EXPECT_EQ(run.err, "");
-        EXPECT_FALSE(std::filesystem::exists(snapshot));
+        const std::string line = "sinkos: cannot open graphics: " + c.says;
+        EXPECT_TRUE(run.err.starts_with(line) && run.err.find('\n') == run.err.size() - 1)
+            << run.err << "expected one line that begins: " << line;
+        if (!c.snapshot.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(snapshot));
+        }
     }
 }
 
-TEST_F(Picture, ASnapshotThatCannotBeWrittenIsReportedAndTheRunStillSucceeds)
+// SINKOS_SNAPSHOT=-: standard output holds the PNG and nothing else; the
+// prompt, the reply's echo and any report go to the terminal, or nowhere
+// when there is none.
+TEST_F(Picture, ASnapshotOnStandardOutputIsThePngAlone)
 {
-    const std::string snapshot = directory_ + "/missing/picture.png";
-    support::RunOptions options;
-    options.input = "0 360\n\n";
-    options.env = {{"SINKOS_SNAPSHOT", snapshot}};
-    const support::RunResult run = support::Run(options);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, Prompt);
-    EXPECT_EQ(run.err,
-              "sinkos: cannot write snapshot " + snapshot + ": No such file or directory\n");
+    const std::string reference = directory_ + "/reference.png";
+    support::RunOptions plain;
+    plain.input = "0 360\n\n";
+    plain.env = {{"SINKOS_SNAPSHOT", reference}};
+    ASSERT_EQ(support::Run(plain).status, 0);
+    const std::string picture = support::ReadFile(reference);
+    ASSERT_FALSE(picture.empty());
+
+    struct Case {
+        const char* why;
+        std::string reply;
+        int status;
+    };
+    const Case cases[] = {
+        {"a plot", "0 360", 0},
+        {"a bad reply: its report goes to the terminal", "abc", 106},
+        {"a number too large", "0 1e39", 205},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // No terminal at all: a session of its own, input from a file.
+        const std::string input = directory_ + "/input";
+        support::WriteFile(input, c.reply + "\n\n");
+        support::StreamOptions options;
+        options.input_fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        options.program = "/usr/bin/setsid";
+        options.arguments = {"-w", SINKOS_BINARY};
+        options.env = {{"SINKOS_SNAPSHOT", "-"}};
+        const support::StreamResult run = support::RunWithStreams(options);
+        close(options.input_fd);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(run.out == (c.status == 0 ? picture : "")) << support::Visible(run.out);
+
+        // On a terminal, standard output sent to a file.
+        const std::string output = directory_ + "/out.png";
+        support::PtyOptions terminal;
+        terminal.program = "/bin/sh";
+        terminal.arguments = {"-c", "exec '" SINKOS_BINARY "' >'" + output + "'"};
+        terminal.env = {{"SINKOS_SNAPSHOT", "-"}};
+        support::PtySession session(terminal);
+        ASSERT_TRUE(session.WaitForText(Prompt)) << support::Visible(session.Output());
+        session.Type(c.reply + "\r");
+        if (c.status == 0) {
+            ASSERT_TRUE(session.WaitForSettings([](const termios& t) {
+                return !(t.c_lflag & (ICANON | ISIG));
+            })) << support::Visible(session.Output());
+            session.Type("q");
+        }
+        const std::optional<support::ExitStatus> exit = session.WaitForExit();
+        ASSERT_TRUE(exit) << "still running";
+        EXPECT_EQ(exit->status, c.status);
+        if (c.status != 0) {
+            EXPECT_TRUE(session.WaitForText("Runtime error " + std::to_string(c.status)))
+                << support::Visible(session.Output());
+        }
+        EXPECT_TRUE(session.Output().starts_with(Prompt + c.reply))
+            << support::Visible(session.Output());
+        EXPECT_TRUE(support::ReadFile(output) == (c.status == 0 ? picture : ""));
+    }
+}
+
+// The settings ignore case and the blanks around them.
+TEST_F(Picture, SettingsIgnoreCaseAndSurroundingBlanks)
+{
+    support::PtyOptions options;
+    options.env = {{"SINKOS_DISPLAY", " Terminal:Symbols "}, {"SINKOS_ADAPTER", "\tcga "}};
+    support::PtySession session(options);
+    ASSERT_TRUE(session.WaitForText(Prompt)) << support::Visible(session.Output());
+    session.Type("0 360\r");
+    ASSERT_TRUE(session.WaitForIdle()) << support::Visible(session.Output());
+    session.Type("q");
+    const std::optional<support::ExitStatus> exit = session.WaitForExit();
+    ASSERT_TRUE(exit) << "still running";
+    EXPECT_EQ(exit->status, 0) << support::Visible(session.Output());
+    EXPECT_GT(support::BrailleCharacters(session.Output()), 100) << "the picture as symbols";
 }
 
 }  // namespace

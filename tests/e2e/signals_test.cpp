@@ -94,9 +94,8 @@ size_t Reach(PtySession& session, Phase phase)
         EXPECT_TRUE(session.WaitForText(LastQuestion)) << Visible(session.Output());
         return session.Output().size();
     }
-    EXPECT_TRUE(session.WaitForText(EnterAlternateScreen)) << Visible(session.Output());
+    EXPECT_TRUE(Eventually(session, 0, support::SymbolFrameDrawn)) << "no picture";
     EXPECT_TRUE(session.WaitForIdle());
-    EXPECT_GT(BrailleCharacters(session.Output()), 100) << "no picture";
     return session.Output().size();
 }
 
@@ -105,8 +104,7 @@ size_t Reach(PtySession& session, Phase phase)
 void FinishRun(PtySession& session, std::string_view rest, size_t from, pid_t program = 0)
 {
     session.Type(rest);
-    EXPECT_TRUE(Eventually(session, from,
-                           [](std::string_view output) { return BrailleCharacters(output) > 100; }))
+    EXPECT_TRUE(Eventually(session, from, support::SymbolFrameDrawn))
         << "the picture was not drawn (again): " << Visible(session.Output().substr(from));
     EXPECT_TRUE(session.WaitForIdle(program));
     session.Type("q");

@@ -105,12 +105,16 @@ int KittyChunks(std::string_view output)
 bool Shows(std::string_view output, Picture picture)
 {
     switch (picture) {
+        // Each whole, up to its last bytes.
         case Picture::Sixel:
             return !SixelImages(output).empty();
-        case Picture::Kitty:
-            return KittyChunks(output) > 0;
+        case Picture::Kitty: {
+            const size_t last = output.rfind("m=0;"), more = output.rfind("m=1;");
+            return KittyChunks(output) > 0 && last != std::string_view::npos &&
+                   (more == std::string_view::npos || last > more) && output.ends_with("\x1b\\");
+        }
         case Picture::Braille:
-            return BrailleCharacters(output) > 20;
+            return support::SymbolFrameDrawn(output);
     }
     return false;
 }

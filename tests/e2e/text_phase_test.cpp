@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -38,10 +39,11 @@ std::string EscapeForRegex(const std::string& text)
     return std::regex_replace(text, special, R"(\$&)");
 }
 
-// The key wait has begun: the console took the line editing away.
+// The key wait has begun: the console took the line editing and the signal
+// keys away (while the reply is typed only the line editing is gone).
 bool InKeyMode(const termios& settings)
 {
-    return !(settings.c_lflag & ICANON);
+    return !(settings.c_lflag & (ICANON | ISIG));
 }
 
 // Any part of xterm's "clear": graphics began.
@@ -87,12 +89,12 @@ class WithTempDir : public testing::Test {
     void SetUp() override { dir_ = support::MakeTempDir(); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    // The picture the plain reply "0 360" gives, as the snapshot PNG.
-    std::string ReferenceSnapshot()
+    // The picture a plain reply gives, as the snapshot PNG.
+    std::string ReferenceSnapshot(const std::string& reply = "0 360")
     {
         const std::string path = dir_ + "/reference.png";
         support::RunOptions options;
-        options.input = "0 360\n";
+        options.input = reply + "\n";
         options.env = {{"SINKOS_SNAPSHOT", path}};
         const support::RunResult run = support::Run(options);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -122,39 +124,68 @@ TEST(TextPhase, PromptWaitsAtTheCursorAndTypedKeysEcho)
     EXPECT_EQ(session.Output(), Prompt);
     session.Type("12 -3.5");
     EXPECT_TRUE(session.WaitForText(Prompt + "12 -3.5")) << Visible(session.Output());
-    // Typing leaves the terminal's settings alone.
-    ExpectSettingsAsAtStart(session);
+    // The program edits the line itself; the terminal's signal keys stay.
+    const termios typing = session.Settings();
+    EXPECT_FALSE(typing.c_lflag & (ICANON | ECHO)) << support::DescribeSettings(typing);
+    EXPECT_TRUE(typing.c_lflag & ISIG) << support::DescribeSettings(typing);
 }
 
-TEST_F(WithTempDir, TheTerminalsEditingKeysEditTheReply)
+// The typed keys, each compared by its picture with a plain reply piped in.
+TEST_F(WithTempDir, EditingKeysEditTheReply)
 {
-    const std::string reference = ReferenceSnapshot();
-    ASSERT_FALSE(reference.empty());
+    const std::string left = "\x1b[D", home = "\x1b[H";
     struct Case {
         const char* what;
         std::function<void(termios&)> configure;
-        std::string keys;  // Enter follows.
+        std::string keys;   // Enter follows.
+        std::string reply;  // The reply they make.
     };
     const Case cases[] = {
-        {"DEL, the usual erase key",
+        {"Left, then a digit goes in before the last one", {}, "0 36" + left + "0", "0 306"},
+        {"Home, then a digit goes in front", {}, "0 360" + home + "1", "10 360"},
+        {"Up is ignored", {}, "0 3\x1b[A60", "0 360"},
+        {"function keys and other control keys are ignored",
+         {},
+         "0 3\x1bOP\x1b[15~\x07\x1f"
+         "60",
+         "0 360"},
+        {"Home and Delete in the forms xterm sends", {}, "x0 360\x1b[1~\x1b[3~", "0 360"},
+        {"Ctrl+A and Ctrl+K",
+         {},
+         "0 360\x01"
+         "1\x0b"
+         "0 360",
+         "10 360"},
+        {"DEL, the usual Backspace",
          {},
          "0 3x\x7f"
-         "60"},
-        {"Backspace set as the erase key (stty erase ^H)",
-         [](termios& t) { t.c_cc[VERASE] = '\b'; }, "0 3x\b60"},
-        {"the kill key drops the line typed so far",
+         "60",
+         "0 360"},
+        {"Ctrl+H is Backspace too, whatever stty says", [](termios& t) { t.c_cc[VERASE] = '\b'; },
+         "0 3x\b60", "0 360"},
+        {"Ctrl+U drops the line typed so far",
          {},
          "9 9\x15"
+         "0 360",
          "0 360"},
-        {"the word-erase key drops the last word",
+        {"Ctrl+W drops the last word",
          {},
          "0 99\x17"
-         "360"},
-        {"Enter between the numbers: line ends before a number are skipped", {}, "0\r\r360"},
-        {"the rest of the reply's line is discarded", {}, "0 360 anything else"},
+         "360",
+         "0 360"},
+        {"no echo: the keys still edit",
+         [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHO); }, "0 36" + left + "0",
+         "0 306"},
+        {"Enter between the numbers: line ends before a number are skipped",
+         {},
+         "0\r\r360",
+         "0 360"},
+        {"the rest of the reply's line is discarded", {}, "0 360 anything else", "0 360"},
     };
+    std::map<std::string, std::string> references;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::Message() << c.what << ": " << Visible(c.keys));
+        if (!references.contains(c.reply)) references[c.reply] = ReferenceSnapshot(c.reply);
         const std::string snapshot = dir_ + "/typed.png";
         std::filesystem::remove(snapshot);
         PtyOptions options;
@@ -164,9 +195,65 @@ TEST_F(WithTempDir, TheTerminalsEditingKeysEditTheReply)
         ReplyAndWaitForKeyMode(session, c.keys);
         session.Type("q");
         ExpectExit(session, 0);
-        EXPECT_TRUE(support::ReadFile(snapshot) == reference) << "the picture differs from 0 360";
+        EXPECT_TRUE(support::ReadFile(snapshot) == references[c.reply])
+            << "the picture differs from " << c.reply;
         ExpectSettingsAsAtStart(session);
+        EXPECT_EQ(session.TakeWaitingInput(), "q");
     }
+}
+
+// What the terminal shows while keys edit the reply: the line as it stands.
+TEST(TextPhase, TheEchoShowsTheLineAsEdited)
+{
+    PtySession session;
+    ASSERT_TRUE(session.WaitForText(Prompt));
+    session.Type("0 36\x1b[D0\x1b[A");
+    ASSERT_TRUE(session.WaitForText(Prompt + "0 36\b06\b")) << Visible(session.Output());
+    session.Type("\r");
+    ASSERT_TRUE(session.WaitForSettings(InKeyMode)) << Visible(session.Output());
+    EXPECT_TRUE(session.Output().starts_with(Prompt + "0 36\b06\b6\r\n"))
+        << Visible(session.Output());
+    session.Type("q");
+    ExpectExit(session, 0);
+}
+
+// Keys typed ahead after the reply's line are never read while it is
+// edited: the first is the key that ends the picture, and all stay for the
+// shell.
+TEST(TextPhase, KeysTypedAfterTheReplyStayForTheShell)
+{
+    PtySession session;
+    ASSERT_TRUE(session.WaitForText(Prompt));
+    session.Type("0 360\rq rest\x1b[D");
+    ExpectExit(session, 0);
+    ExpectSettingsAsAtStart(session);
+    EXPECT_EQ(Visible(session.TakeWaitingInput()), Visible("q rest\x1b[D"));
+}
+
+// Ctrl+Z while typing: the shell gets its settings back, and on fg the
+// editing goes on where it was, the keys echoed once.
+TEST(TextPhase, StopAndContinueWhileTyping)
+{
+    PtyOptions options;
+    options.job_control = true;
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText(Prompt));
+    session.Type("0 3");
+    ASSERT_TRUE(session.WaitForText(Prompt + "0 3"));
+    session.SignalGroup(SIGTSTP);
+    ASSERT_TRUE(session.WaitForSettings([&](const termios& now) {
+        return session.Stopped() && support::SameSettings(now, session.SettingsAtStart());
+    })) << "not stopped with the shell's settings";
+    session.SignalGroup(SIGCONT);
+    ASSERT_TRUE(session.WaitForSettings([](const termios& now) {
+        return !(now.c_lflag & ICANON) && (now.c_lflag & ISIG);
+    })) << "the editing did not take the terminal back";
+    session.Type("6\x1b[D\x1b[C0\r");
+    ASSERT_TRUE(session.WaitForSettings(InKeyMode)) << Visible(session.Output());
+    session.Type("q");
+    ExpectExit(session, 0);
+    EXPECT_EQ(Visible(session.Output().substr(0, session.Output().find("\r\n"))),
+              Visible(Prompt + "0 36\b60"));
 }
 
 TEST(KeyWait, AnyKeyEndsItAndStaysForTheShell)
@@ -180,6 +267,9 @@ TEST(KeyWait, AnyKeyEndsItAndStaysForTheShell)
         {"the break key is a key while the picture waits", "\x03"},
         {"so is the suspend key", "\x1a"},
         {"an escape sequence arrives whole", "\x1b[A"},
+        // Left for the shell, which takes them as its own keys.
+        {"the end-of-file key", "\x04"},
+        {"a lone Escape", "\x1b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,6 +428,8 @@ TEST(PipedInput, ReportFollowsThePromptAtOnce)
         {"the end of input before the second number", "5\n", 106},
         {"only blanks and line ends", " \n\n\t", 106},
         {"too large for the stored format", "0 1e39\n", 205},
+        // Only a blank or a control character ends a number.
+        {"letters right after the second number", "0 360abc\n", 106},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,6 +463,11 @@ TEST_F(WithTempDir, InputAfterTheReplyStaysForTheNextReader)
         {"a line longer than any buffer", long_blanks + "0 360 " + long_tail + "\nrest\n", 0,
          "rest\n"},
         {"nothing after the reply", "0 360\n", 0, ""},
+        {"a tab ends the second number", "0 360\tabc\nrest\n", 0, "rest\n"},
+        {"so does any control character",
+         "0 360\x01"
+         "abc\nrest\n",
+         0, "rest\n"},
     };
     for (const bool from_file : {true, false}) {
         for (const Case& c : cases) {

@@ -454,35 +454,51 @@ TEST_F(Window, WithoutADisplayServer)
     gone->Kill();
     struct Case {
         const char* display;  // DISPLAY, "" for unset.
+        const char* wayland;  // WAYLAND_DISPLAY, "" for unset.
         const char* choice;   // SINKOS_DISPLAY.
         bool snapshot;
         int status;
+        const char* says;  // What the one line on standard error says, for status 1.
     };
     const Case cases[] = {
-        {"", "window", false, 1},
-        {"", "auto", false, 1},
-        {"", "window", true, 1},  // The window was asked for by name.
-        {"", "auto", true, 0},    // Headless: the picture goes to the snapshot only.
-        {gone_name.c_str(), "window", false, 1},
-        {gone_name.c_str(), "auto", false, 1},
-        {gone_name.c_str(), "auto", true, 0},
+        {"", "", "window", false, 1, "asks for a window, but no desktop is set"},
+        {"", "", "auto", false, 1,
+         "no display can show the picture: standard output is not a terminal and no desktop is "
+         "set"},
+        {"", "", "window", true, 1, "asks for a window"},  // The window was asked for by name.
+        {"", "", "auto", true, 0, ""},  // Headless: the picture goes to the snapshot only.
+        {gone_name.c_str(), "", "window", false, 1, "no desktop answers"},
+        {gone_name.c_str(), "", "auto", false, 1, "no desktop answers"},
+        {gone_name.c_str(), "", "auto", true, 0, ""},
+        // libwayland prints its own complaint about XDG_RUNTIME_DIR (unset
+        // here): it must not reach the terminal.
+        {"", "wayland-0", "window", false, 1, "no desktop answers"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "DISPLAY=" << c.display << " SINKOS_DISPLAY=" << c.choice
-                                        << (c.snapshot ? " with a snapshot" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "DISPLAY=" << c.display << " WAYLAND_DISPLAY=" << c.wayland
+                     << " SINKOS_DISPLAY=" << c.choice << (c.snapshot ? " with a snapshot" : ""));
         const std::string snapshot = directory_ + "/headless.png";
         std::filesystem::remove(snapshot);
         support::RunOptions options;
         options.input = "0 360\n\n";
         options.env = {
             {"DISPLAY", c.display},
-            {"WAYLAND_DISPLAY", ""},
+            {"WAYLAND_DISPLAY", c.wayland},
+            {"XDG_RUNTIME_DIR", ""},
             {"SINKOS_DISPLAY", c.choice},
             {"SINKOS_SNAPSHOT", c.snapshot ? snapshot : ""},
             {"LSAN_OPTIONS", "suppressions=" + directory_ + "/lsan.supp:print_suppressions=0"}};
         const support::RunResult run = support::Run(options);
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(run.err, "");
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_TRUE(run.err.starts_with("sinkos: ") &&
+                        run.err.find(c.says) != std::string::npos &&
+                        run.err.find('\n') == run.err.size() - 1)
+                << run.err;
+        }
         EXPECT_EQ(std::filesystem::exists(snapshot), c.status == 0);
     }
 }

@@ -43,8 +43,10 @@ class FakeDisplay final : public Display {
     ~FakeDisplay() override
     {
         ++Record.destroyed;
-        Record.snapshot_before_close =
-            !Record.snapshot.empty() && std::filesystem::exists(Record.snapshot);
+        // The file is made when graphics opens; the picture must not be in it yet.
+        Record.snapshot_before_close = !Record.snapshot.empty() &&
+                                       std::filesystem::exists(Record.snapshot) &&
+                                       std::filesystem::file_size(Record.snapshot) > 0;
     }
     void Present(const Framebuffer& fb) override { Record.presented.push_back(fb); }
     bool KeyWaiting(const Framebuffer&, int timeout_ms) override
@@ -54,7 +56,7 @@ class FakeDisplay final : public Display {
     }
 };
 
-std::unique_ptr<Display> ChooseFake(const Mode& mode, bool)
+std::unique_ptr<Display> ChooseFake(const Mode& mode, bool, std::string*)
 {
     Record.opened = mode;
     if (Record.refuse) return nullptr;
@@ -135,12 +137,13 @@ TEST_F(Graph, OpensTheDetectedFamilysMode)
         int width, height, colours;
     };
     const Case cases[] = {
-        {nullptr, GrOk, 640, 480, 16},   {"", GrOk, 640, 480, 16},
-        {"EGAVGA", GrOk, 640, 480, 16},  {"cga", GrOk, 640, 200, 2},
-        {"Herc", GrOk, 720, 348, 2},     {"ibm8514", GrOk, 1024, 768, 256},
-        {"ATT", GrOk, 640, 400, 2},      {"pc3270", GrOk, 720, 350, 2},
-        {"VGA", GrNotDetected, 0, 0, 0}, {"CGA ", GrNotDetected, 0, 0, 0},
-        {"EGA", GrNotDetected, 0, 0, 0},
+        {nullptr, GrOk, 640, 480, 16},    {"", GrOk, 640, 480, 16},
+        {"EGAVGA", GrOk, 640, 480, 16},   {"cga", GrOk, 640, 200, 2},
+        {"Herc", GrOk, 720, 348, 2},      {"ibm8514", GrOk, 1024, 768, 256},
+        {"ATT", GrOk, 640, 400, 2},       {"pc3270", GrOk, 720, 350, 2},
+        {"VGA", GrNotDetected, 0, 0, 0},  {" CGA\t", GrOk, 640, 200, 2},  // blanks around it
+        {"EGA", GrNotDetected, 0, 0, 0},  {"  ", GrOk, 640, 480, 16},     // blank: the default
+        {"C GA", GrNotDetected, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.adapter ? c.adapter : "(unset)");
@@ -383,6 +386,16 @@ TEST_F(Graph, FailsWithoutADisplay)
     Record.refuse = true;
     EXPECT_EQ(Open(), GrNoDisplay);
     EXPECT_EQ(GetMaxX(), -1) << "graphics stays closed";
+
+    // The snapshot made for the run goes again; one that was there stays.
+    const std::string made = directory_ + "/made.png", kept = directory_ + "/kept.png";
+    support::WriteFile(kept, "old picture");
+    for (const std::string& path : {made, kept}) {
+        setenv("SINKOS_SNAPSHOT", path.c_str(), 1);
+        EXPECT_EQ(Open(), GrNoDisplay);
+    }
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_EQ(support::ReadFile(kept), "old picture");
 }
 
 TEST_F(Graph, WritesTheSnapshotAfterPuttingTheScreenBack)
@@ -412,26 +425,39 @@ TEST_F(Graph, WritesTheSnapshotAfterPuttingTheScreenBack)
     }
 }
 
-TEST_F(Graph, ReportsASnapshotThatCannotBeWritten)
+TEST_F(Graph, ASnapshotThatCannotBeMadeOrWrittenFailsWithOneLine)
 {
     struct Case {
         std::string path;
+        bool at_open;  // Made when graphics opens; otherwise it fails on CloseGraph.
         std::string reason;
     };
     const Case cases[] = {
-        {directory_ + "/missing/picture.png", "No such file or directory"},
-        {directory_, "Is a directory"},
-        {"/dev/full", "No space left on device"},
+        {directory_ + "/missing/picture.png", true, "No such file or directory"},
+        {directory_, true, "Is a directory"},
+        {"/dev/full", false, "No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         setenv("SINKOS_SNAPSHOT", c.path.c_str(), 1);
-        ASSERT_EQ(Open(), GrOk);
+        Record.opened.reset();
+        testing::internal::CaptureStderr();
+        const int16_t opened = Open();
+        std::string said = testing::internal::GetCapturedStderr();
+        if (c.at_open) {
+            EXPECT_EQ(opened, GrIOError);
+            EXPECT_FALSE(Record.opened) << "a display was opened";
+            EXPECT_EQ(said, "sinkos: cannot open graphics: cannot create snapshot " + c.path +
+                                ": " + c.reason + "\n");
+            continue;
+        }
+        ASSERT_EQ(opened, GrOk);
+        EXPECT_EQ(said, "");
         testing::internal::CaptureStderr();
         CloseGraph();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "sinkos: cannot write snapshot " + c.path + ": " + c.reason + "\n");
-        EXPECT_EQ(GraphResult(), GrOk);
+        said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "sinkos: cannot write snapshot " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(GraphResult(), GrIOError);
     }
 }
 

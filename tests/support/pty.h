@@ -90,9 +90,12 @@ class PtySession {
     // keeps coming for all of `timeout`.
     bool WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = 10s);
     // Waits until the program sleeps in a wait for input (read, poll or
-    // select) and everything it wrote has been collected: the frame is out
-    // and the program waits for a key (or for the next typed byte). `pid` is
-    // the program's process when a shell started it; 0 for Pid().
+    // select) and the terminal holds nothing it has not handed over: with
+    // the bytes a test waited for in the output first (the frame's last
+    // ones), the program then waits for a key or the next typed byte. The
+    // kernel may still be moving its last bytes to the terminal's side, so
+    // this alone does not say they are all here. `pid` is the program's
+    // process when a shell started it; 0 for Pid().
     bool WaitForIdle(pid_t pid = 0, std::chrono::milliseconds timeout = 10s);
 
     void Signal(int signal_number);       // To the program.

@@ -32,6 +32,13 @@ inline int BrailleCharacters(std::string_view output)
     return count;
 }
 
+// A whole symbol picture is on the screen and nothing after it: every
+// symbol frame ends by resetting the colours.
+inline bool SymbolFrameDrawn(std::string_view output)
+{
+    return BrailleCharacters(output) > 20 && output.ends_with("\x1b[0m");
+}
+
 // The screen is back: the alternate screen, when entered, was left last, and
 // the cursor, when hidden, was shown again last.
 inline bool ScreenIsBack(std::string_view output)

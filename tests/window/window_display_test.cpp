@@ -54,7 +54,12 @@ TEST(WindowModule, IsTakenBesideTheBinaryOrFromLibSinkosOnlyAtItsOwnVersion)
         options.program = prefix + "/bin/sinkos";
         const support::RunResult run = support::Run(options);
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(run.err, "") << "nothing of the loader's reaches the terminal";
+        // Nothing of the loader's reaches the terminal; the program says why.
+        EXPECT_EQ(run.err, c.status == 0 ? ""
+                                         : "sinkos: cannot open graphics: SINKOS_DISPLAY asks for "
+                                           "a window, but the window module sinkos-window.so "
+                                           "(beside the binary, or in ../lib/sinkos from there) "
+                                           "is missing, does not load or is of another version\n");
         fs::remove_all(prefix);
     }
 }
