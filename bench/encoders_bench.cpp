@@ -82,7 +82,7 @@ void Braille(benchmark::State& state)
     const int rows = static_cast<int>(state.range(1));
     size_t bytes = 0;
     for (auto _ : state) {
-        const std::string frame = RenderBraille(fb, columns, rows, 8, 16);
+        const std::string frame = RenderSymbols(fb, SymbolSet::Braille, columns, rows, 8, 16);
         bytes = frame.size();
         benchmark::DoNotOptimize(frame.data());
     }

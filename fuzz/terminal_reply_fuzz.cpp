@@ -1,6 +1,7 @@
 // Feeds the reply parser arbitrary bytes in arbitrary splits and checks what
 // it promises: every byte is sorted once and stays sorted, the state stays
-// bounded, and how the input is split changes nothing.
+// bounded, the key bytes are kept as they came, and how the input is split
+// changes nothing.
 //
 // The first input byte seeds the split sizes; the rest is what the terminal
 // sent.
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/terminal/replies.h"
@@ -25,7 +27,7 @@ bool SameAnswers(const TerminalAnswers& a, const TerminalAnswers& b)
     return a.attributes == b.attributes && a.sixel == b.sixel && a.kitty == b.kitty &&
            a.version == b.version && a.cell_width == b.cell_width &&
            a.cell_height == b.cell_height && a.area_width == b.area_width &&
-           a.area_height == b.area_height;
+           a.area_height == b.area_height && a.cursor == b.cursor;
 }
 
 }  // namespace
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view input(bytes.get(), length);
 
     ReplyParser split;
+    std::string split_keys;  // As taken after each chunk, to be given back.
     size_t fed = 0;
     uint64_t replies = 0, keys = 0;
     bool complete = false;
@@ -49,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t chunk = std::min<size_t>(length - fed, 1 + (seed >> 16) % 17);
         split.Feed(input.substr(fed, chunk));
         fed += chunk;
+        const std::string taken = split.TakeKeys();
+        Require(taken.size() <= ReplyParser::MaxKeptKeys);
+        split_keys += taken;
         // Sorted once: counts only grow, and together they are every byte.
         Require(split.ReplyBytes() >= replies && split.KeyBytes() >= keys);
         replies = split.ReplyBytes();
@@ -68,5 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(whole.KeyBytes() == split.KeyBytes());
     Require(whole.PendingBytes() == split.PendingBytes());
     Require(SameAnswers(whole.Answers(), split.Answers()));
+    // The keys kept are the key bytes themselves, in order, however split.
+    const std::string whole_keys = whole.TakeKeys();
+    if (whole.KeyBytes() <= ReplyParser::MaxKeptKeys) {
+        Require(whole_keys.size() == whole.KeyBytes());
+        Require(split_keys == whole_keys);
+    }
     return 0;
 }

@@ -367,8 +367,9 @@ class Console {
         tcsetattr(STDIN_FILENO, TCSANOW, &now);
     }
 
-    // The terminal's "clear" capability for TERM, looked up once; empty when
-    // there is none.
+    // The terminal's "clear" capability for TERM, looked up once: the ANSI
+    // sequence when terminfo has no entry for TERM, empty when the entry has
+    // no such capability or TERM is unset or "dumb".
     const std::string& ClearSequence()
     {
         if (!clear_sequence_) clear_sequence_ = LookUpClear();
@@ -376,15 +377,23 @@ class Console {
     }
 
   private:
-    static std::string& Collected()
+    // The capability without its padding ("$<50>", "$<2*/>"): delays for
+    // hardware terminals, which tputs sends as NUL bytes and no terminal
+    // emulator needs.
+    static std::string WithoutPadding(std::string_view capability)
     {
-        static std::string bytes;
+        std::string bytes;
+        for (size_t i = 0; i < capability.size(); ++i) {
+            if (capability.substr(i, 2) == "$<") {
+                const size_t end = capability.find('>', i);
+                if (end != std::string_view::npos) {
+                    i = end;
+                    continue;
+                }
+            }
+            bytes += capability[i];
+        }
         return bytes;
-    }
-    static int Collect(int byte)
-    {
-        Collected().push_back(static_cast<char>(byte));
-        return byte;
     }
 
     static std::string LookUpClear()
@@ -393,13 +402,12 @@ class Console {
         if (!name || !*name || std::string_view(name) == "dumb") return {};
         int error = 0;
         // With an error pointer setupterm reports a missing entry instead of
-        // printing and exiting.
-        if (setupterm(name, STDOUT_FILENO, &error) != OK) return {};
+        // printing and exiting. A terminal whose entry is not installed here
+        // is still almost surely an ANSI one.
+        if (setupterm(name, STDOUT_FILENO, &error) != OK) return "\x1b[H\x1b[2J";
         char* capability = tigetstr(const_cast<char*>("clear"));
         if (!capability || capability == reinterpret_cast<char*>(-1)) return {};
-        Collected().clear();
-        tputs(capability, 1, Collect);
-        return Collected();
+        return WithoutPadding(capability);
     }
 
     InputSource input_;

@@ -55,7 +55,35 @@ Flag Continued{0};
 Flag Installed{0};
 int WakePipe[2] = {-1, -1};
 
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+// Every signal whose default action ends the process, but SIGKILL and
+// SIGXFSZ (ignored: a write past the file size limit fails with EFBIG) and
+// SIGPIPE (ignored: a closed output fails the write). The real-time signals
+// end it too; they are added at run time, as SIGRTMIN is no constant.
+constexpr int EndSignals[] = {
+    SIGINT,
+    SIGTERM,
+    SIGHUP,
+    SIGQUIT,
+    SIGUSR1,
+    SIGUSR2,
+    SIGALRM,
+    SIGVTALRM,
+    SIGPROF,
+    SIGXCPU,
+    SIGPOLL,
+    SIGSYS,
+    SIGTRAP,
+    SIGPWR,
+    SIGSTKFLT,
+    // Raised by the program itself (a fault, abort): the terminal still
+    // comes back before the process dies of it.
+    SIGSEGV,
+    SIGBUS,
+    SIGFPE,
+    SIGILL,
+    SIGABRT,
+};
+constexpr int OtherHandledSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 void Wake()
 {
@@ -91,7 +119,9 @@ void Install(int signal_number, void (*handler)(int, siginfo_t*, void*))
     // No handler runs inside another: a second signal waits until the first
     // has restored the terminal (and, for most, ended the process).
     sigemptyset(&action.sa_mask);
-    for (int other : HandledSignals) sigaddset(&action.sa_mask, other);
+    for (int other : EndSignals) sigaddset(&action.sa_mask, other);
+    for (int other : OtherHandledSignals) sigaddset(&action.sa_mask, other);
+    for (int other = SIGRTMIN; other <= SIGRTMAX; ++other) sigaddset(&action.sa_mask, other);
     sigaction(signal_number, &action, nullptr);
 }
 
@@ -180,7 +210,8 @@ void terminal::InstallSignalHandlers()
 {
     if (Installed.exchange(1)) return;
     MakeWakePipe();
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signal_number : EndSignals) Install(signal_number, OnEndSignal);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
         Install(signal_number, OnEndSignal);
     Install(SIGTSTP, OnStopSignal);
     Install(SIGCONT, OnContinue);

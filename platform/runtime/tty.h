@@ -16,8 +16,10 @@ enum class Phase {
     Graphics,  // Graphics is open: outside signals restore and then take effect.
 };
 
-// Installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP,
-// SIGCONT and SIGWINCH, and ignores SIGPIPE and SIGXFSZ. Called once at start-up.
+// Installs the handlers for every signal whose default action ends the
+// process (SIGINT, SIGTERM, SIGUSR1, SIGALRM, ..., the faults SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, and the real-time signals), and for SIGTSTP,
+// SIGCONT and SIGWINCH; ignores SIGPIPE and SIGXFSZ. Called once at start-up.
 void InstallSignalHandlers();
 void SetPhase(Phase);
 

@@ -12,8 +12,15 @@ Framebuffer FitToArea(const Framebuffer&, int max_width, int max_height);
 std::string EncodeSixel(const Framebuffer&);   // DCS q ... ST, palette registers = indices.
 std::string EncodeKitty(const Framebuffer&);   // APC G with a PNG payload, in chunks.
 std::string EncodeIterm2(const Framebuffer&);  // OSC 1337 File= with a PNG payload.
-// Braille symbols for a grid of `columns` x `rows` cells, aspect kept: each
-// cell 2 x 4 dots, a dot lit if any pixel under it is, one of 16 colours per
-// cell. Cursor movement and colour sequences included; no screen clearing.
-std::string RenderBraille(const Framebuffer&, int columns, int rows, int cell_width,
+// Text symbols for the picture, in the character set the terminal shows.
+enum class SymbolSet {
+    Braille,     // 2 x 4 dots a cell (U+2800 on), for UTF-8 terminals.
+    HalfBlocks,  // Two dots a cell in two colours (U+2580, U+2584, U+2588): the Linux console.
+    Ascii,       // Two dots a cell as ' . : for any other character set.
+};
+// Symbols for a grid of `columns` x `rows` cells, aspect kept: a dot lit if
+// any pixel under it is, one of 16 colours per dot (half blocks) or per cell,
+// every cell of the picture on the picture's background colour. Cursor
+// movement and colour sequences included; no screen clearing.
+std::string RenderSymbols(const Framebuffer&, SymbolSet, int columns, int rows, int cell_width,
                           int cell_height);

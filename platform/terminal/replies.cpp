@@ -6,6 +6,8 @@
 
 #include "platform/terminal/replies.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned char Escape = 0x1b;
@@ -22,9 +24,11 @@ void ReplyParser::Feed(char c)
     const auto byte = static_cast<unsigned char>(c);
     if (Complete()) {
         ++key_bytes_;
+        KeepKeys(std::string_view(&c, 1));
         return;
     }
     ++pending_;
+    if (pending_length_ < MaxPendingKept) pending_text_[pending_length_++] = c;
     switch (state_) {
         case State::Ground:
             if (byte == Escape)
@@ -36,6 +40,7 @@ void ReplyParser::Feed(char c)
             if (byte == '[') {
                 state_ = State::Csi;
                 private_marker_ = false;
+                intermediate_ = 0;
                 parameter_count_ = 1;
                 parameters_[0] = 0;
             } else if (byte == 'P') {
@@ -82,6 +87,8 @@ void ReplyParser::Feed(char c)
             // ESC was a reply, though not one to believe; the ESC starts anew.
             reply_bytes_ += pending_ - 2;
             pending_ = 1;
+            pending_text_[0] = static_cast<char>(Escape);
+            pending_length_ = 1;
             state_ = State::Escape;
             Feed(c);
             return;
@@ -97,7 +104,10 @@ void ReplyParser::Mismatch(unsigned char byte)
         return;
     }
     key_bytes_ += pending_ - 1;
+    KeepKeys(std::string_view(pending_text_, pending_length_ - 1));
     pending_ = 1;
+    pending_text_[0] = static_cast<char>(Escape);
+    pending_length_ = 1;
     state_ = State::Escape;
 }
 
@@ -105,14 +115,22 @@ void ReplyParser::EndAsReply()
 {
     reply_bytes_ += pending_;
     pending_ = 0;
+    pending_length_ = 0;
     state_ = State::Ground;
 }
 
 void ReplyParser::EndAsKeys()
 {
     key_bytes_ += pending_;
+    KeepKeys(std::string_view(pending_text_, pending_length_));
     pending_ = 0;
+    pending_length_ = 0;
     state_ = State::Ground;
+}
+
+void ReplyParser::KeepKeys(std::string_view bytes)
+{
+    keys_.append(bytes.substr(0, MaxKeptKeys - std::min(MaxKeptKeys, keys_.size())));
 }
 
 void ReplyParser::Csi(unsigned char byte)
@@ -121,7 +139,9 @@ void ReplyParser::Csi(unsigned char byte)
         EndAsKeys();
         return;
     }
-    if (byte >= '0' && byte <= '9') {
+    if (intermediate_ != 0 && !(byte >= 0x40 && byte <= 0x7e)) {
+        Mismatch(byte);  // Only the final byte may follow an intermediate one.
+    } else if (byte >= '0' && byte <= '9') {
         int& value = parameters_[parameter_count_ - 1];
         value = value >= MaxParameterValue ? MaxParameterValue : value * 10 + (byte - '0');
     } else if (byte == ';') {
@@ -132,6 +152,8 @@ void ReplyParser::Csi(unsigned char byte)
         parameters_[parameter_count_++] = 0;
     } else if (byte == '?' && pending_ == 3) {
         private_marker_ = true;
+    } else if (byte >= 0x20 && byte <= 0x2f) {
+        intermediate_ = static_cast<char>(byte);
     } else if (byte >= 0x40 && byte <= 0x7e) {
         FinishCsi(byte);
     } else {
@@ -141,6 +163,19 @@ void ReplyParser::Csi(unsigned char byte)
 
 void ReplyParser::FinishCsi(unsigned char final_byte)
 {
+    if (final_byte == 'y' && private_marker_ && intermediate_ == '$' && parameter_count_ == 2 &&
+        parameters_[0] == 25) {
+        const int state = parameters_[1];
+        answers_.cursor = state == 1 || state == 3   ? CursorState::Shown
+                          : state == 2 || state == 4 ? CursorState::Hidden
+                                                     : CursorState::Unknown;
+        EndAsReply();
+        return;
+    }
+    if (intermediate_ != 0) {
+        EndAsKeys();
+        return;
+    }
     if (final_byte == 'c' && private_marker_) {
         answers_.attributes = true;
         // The first number is the terminal's class; the attributes follow.

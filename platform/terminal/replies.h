@@ -8,7 +8,10 @@
 //   ESC [ > 0 q                                 ESC P > | name(version) ST
 //   ESC [ 16 t                                  ESC [ 6 ; cell height ; cell width t
 //   ESC [ 14 t                                  ESC [ 4 ; area height ; area width t
+//   ESC [ ? 25 $ p                              ESC [ ? 25 ; state $ y
 //   ESC [ c                                     ESC [ ? class ; attribute ; ... c
+// (DECRQM for the cursor's visibility: state 1 or 3 shown, 2 or 4 hidden, 0
+// not known.)
 // Terminals answer in order and ignore what they do not know, so the device
 // attributes reply comes last: once it is in, every other reply has come or
 // never will.
@@ -18,14 +21,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
-// All the questions, in one string so that they go out in one write.
-inline constexpr std::string_view TerminalQuestions =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-    "\x1b[>0q"
-    "\x1b[16t"
-    "\x1b[14t"
-    "\x1b[c";
+// The questions, in this order; sent in one write. A terminal that would
+// show one of them as text, or take it as a title, is not asked it.
+inline constexpr std::string_view KittyQuestion = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+inline constexpr std::string_view VersionQuestion = "\x1b[>0q";
+inline constexpr std::string_view SizeQuestions = "\x1b[16t\x1b[14t";
+inline constexpr std::string_view CursorQuestion = "\x1b[?25$p";
+inline constexpr std::string_view AttributesQuestion = "\x1b[c";
+
+enum class CursorState { Unknown, Shown, Hidden };
 
 // What the replies said; zeros and false for what was not answered.
 struct TerminalAnswers {
@@ -37,6 +43,7 @@ struct TerminalAnswers {
     int cell_height = 0;
     int area_width = 0;  // Pixels of the text area, from ESC [ 4 ; h ; w t.
     int area_height = 0;
+    CursorState cursor = CursorState::Unknown;  // From the DECRQM reply.
 };
 
 // Sorts every byte fed to it into reply bytes and key bytes (keys typed
@@ -47,6 +54,7 @@ struct TerminalAnswers {
 class ReplyParser {
   public:
     static constexpr size_t MaxVersionLength = 64;
+    static constexpr size_t MaxKeptKeys = 4096;
 
     void Feed(std::string_view bytes);
     void Feed(char byte);
@@ -59,6 +67,9 @@ class ReplyParser {
     uint64_t ReplyBytes() const { return reply_bytes_; }
     uint64_t KeyBytes() const { return key_bytes_; }
     uint64_t PendingBytes() const { return pending_; }
+    // The key bytes decided since the last call, in order; past MaxKeptKeys
+    // of them, the rest are counted but not kept.
+    std::string TakeKeys() { return std::exchange(keys_, std::string()); }
 
   private:
     enum class State {
@@ -77,6 +88,8 @@ class ReplyParser {
     static constexpr size_t MaxCsiLength = 128;
     static constexpr size_t MaxStringKept = 64;
     static constexpr int MaxParameterValue = 1'000'000;
+    // A sequence that can still turn out to be keys is never longer.
+    static constexpr size_t MaxPendingKept = MaxCsiLength + 2;
 
     void Mismatch(unsigned char byte);
     void EndAsReply();
@@ -84,13 +97,19 @@ class ReplyParser {
     void Csi(unsigned char byte);
     void FinishCsi(unsigned char final_byte);
     void FinishString();
+    void KeepKeys(std::string_view bytes);
 
     State state_ = State::Ground;
     TerminalAnswers answers_;
     uint64_t reply_bytes_ = 0, key_bytes_ = 0, pending_ = 0;
+    // The pending bytes themselves, as far as they can become keys.
+    char pending_text_[MaxPendingKept] = {};
+    size_t pending_length_ = 0;
+    std::string keys_;
 
     // The CSI sequence being read.
     bool private_marker_ = false;
+    char intermediate_ = 0;  // The byte between the parameters and the final one, or 0.
     int parameters_[MaxParameters] = {};
     size_t parameter_count_ = 0;
 

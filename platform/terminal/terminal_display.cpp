@@ -1,33 +1,46 @@
 // The picture on the terminal the program runs in: pixels through the
 // terminal's own image protocol (sixel, kitty, iTerm2) where it has one,
-// braille symbols in 16 colours everywhere else.
+// text symbols in 16 colours everywhere else (braille, half blocks or ASCII,
+// as the terminal's character set allows).
 //
 // Sent to the terminal (standard output):
-//   the questions of terminal_probe.h      once, when graphics first opens
+//   the questions of replies.h             once, when graphics first opens
 //   ESC [ ? 1049 h    ESC [ ? 1049 l       enter / leave the alternate screen;
 //                                          the cursor is saved and put back with it
-//   ESC [ ? 25 l      ESC [ ? 25 h         hide / show the cursor
-//   ESC [ H ESC [ 2 J                      cursor top left, screen cleared
+//   ESC [ ? 25 l      ESC [ ? 25 h         hide / show the cursor (shown on the way
+//                                          out unless the terminal said it was hidden)
+//   ESC [ H ESC [ 2 J                      cursor top left, screen cleared; also
+//                                          after leaving, for terminals (and
+//                                          multiplexers) without an alternate screen
 //   ESC [ 0 m                              colours back to the terminal's own
 //   ESC _ G a=d,d=A,q=2 ST                 kitty: delete every image, reply nothing
 //   DCS q ... ST, ESC _ G ... ST,          the picture itself (sixel.cpp,
-//   ESC ] 1337 ; File= ... BEL             terminal_images.cpp, braille.cpp)
-// (ST is ESC backslash.) Received: the replies of terminal_probe.h, and keys,
-// which stay unread.
+//   ESC ] 1337 ; File= ... BEL             images.cpp, symbols.cpp)
+// (ST is ESC backslash.) Received: the replies of replies.h, and keys, which
+// stay unread; keys read with the replies are pushed back into the
+// terminal's input (TIOCSTI) where the kernel allows it.
 //
-// Environment read here: TERM, TMUX, TERM_PROGRAM, LC_TERMINAL.
+// Inside tmux or GNU screen no APC string goes out: both take it for a title.
+// The Linux console is asked neither the kitty question nor DECRQM, which it
+// would partly print.
+//
+// Environment read here: TERM, TMUX, STY, TERM_PROGRAM, LC_TERMINAL, and the
+// locale's (LC_ALL, LC_CTYPE, LANG) for the character set.
 
 #include "platform/terminal/terminal_display.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -43,7 +56,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view EnterSequence = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
-constexpr std::string_view LeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view ResetColours = "\x1b[0m";
+constexpr std::string_view ShowCursor = "\x1b[?25h";
+constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 constexpr std::string_view ClearSequence = "\x1b[H\x1b[2J";
 constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
@@ -134,6 +149,7 @@ CellSize ChooseCellSize(const TerminalAnswers& answers, const GridSize& grid)
 struct Probe {
     TerminalGraphics graphics = TerminalGraphics::None;
     Protocol protocol = Protocol::Symbols;
+    SymbolSet symbols = SymbolSet::Braille;
     CellSize cell;
     // Standard input when it is a terminal, else the controlling terminal,
     // opened here and kept open to the end of the run.
@@ -159,7 +175,58 @@ struct Probe {
 bool InsideMultiplexer()
 {
     const std::string_view term = Environment("TERM");
-    return !Environment("TMUX").empty() || term.starts_with("screen") || term.starts_with("tmux");
+    return !Environment("TMUX").empty() || !Environment("STY").empty() ||
+           term.starts_with("screen") || term.starts_with("tmux");
+}
+
+bool NamesUtf8(std::string_view name)
+{
+    std::string folded;
+    for (const char c : name) {
+        if (c != '-') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded.find("utf8") != std::string::npos;
+}
+
+// The character set of the locale the environment names. The program's
+// own locale stays "C" (the number reader relies on it): the environment's
+// is set only to ask for its codeset.
+bool LocaleIsUtf8()
+{
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string previous = current ? current : "C";
+    if (std::setlocale(LC_CTYPE, "")) {
+        const bool utf8 = NamesUtf8(nl_langinfo(CODESET));
+        std::setlocale(LC_CTYPE, previous.c_str());
+        return utf8;
+    }
+    // The locale is not installed here (as over ssh from another machine):
+    // its name still tells the terminal's character set.
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const std::string_view name = Environment(variable);
+        if (!name.empty()) return NamesUtf8(name);
+    }
+    return false;
+}
+
+// Braille needs UTF-8 and a font with it; the Linux console's fonts have
+// the half blocks only.
+SymbolSet ChooseSymbols()
+{
+    if (!LocaleIsUtf8()) return SymbolSet::Ascii;
+    if (Environment("TERM") == "linux") return SymbolSet::HalfBlocks;
+    return SymbolSet::Braille;
+}
+
+// Gives key bytes read with the replies back to the terminal's input, in
+// order, where the next reader (the shell) finds them. Newer kernels refuse
+// this without privilege (dev.tty.legacy_tiocsti = 0): the keys are lost,
+// and still end the picture at once.
+void PushBack(int fd, std::string_view keys)
+{
+    for (const char key : keys) {
+        if (ioctl(fd, TIOCSTI, &key) != 0) return;
+    }
 }
 
 // Its environment says so, or (over ssh, where the environment stays
@@ -185,10 +252,16 @@ void AskTerminal(Probe& probe)
     asking.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &asking) != 0) return;
 
-    std::string_view questions = TerminalQuestions;
-    // The Linux console does not know APC strings and would print the kitty
-    // query's text on the screen; it shows no pixels anyway.
-    if (Environment("TERM") == "linux") questions.remove_prefix(questions.find("\x1b["));
+    // The Linux console does not know APC strings or DECRQM and would print
+    // part of them on the screen; it shows no pixels anyway. Multiplexers
+    // take an APC string for a title and keep it.
+    const bool linux_console = Environment("TERM") == "linux";
+    std::string questions;
+    if (!linux_console && !InsideMultiplexer()) questions += KittyQuestion;
+    questions += VersionQuestion;
+    questions += SizeQuestions;
+    if (!linux_console) questions += CursorQuestion;
+    questions += AttributesQuestion;
     WriteAll(STDOUT_FILENO, questions, WhenFull::Wait);
 
     const Clock::time_point deadline = Clock::now() + ProbeTime;
@@ -207,6 +280,8 @@ void AskTerminal(Probe& probe)
         probe.parser.Feed(std::string_view(buffer, static_cast<size_t>(got)));
     }
     probe.key_read = probe.parser.KeyBytes() > 0;
+    // Still without echo, so that the keys given back do not show.
+    PushBack(fd, probe.parser.TakeKeys());
     tcsetattr(fd, TCSANOW, &before);
 }
 
@@ -227,9 +302,11 @@ void RunProbe(Probe& probe)
 
     const TerminalAnswers& answers = probe.parser.Answers();
     probe.cell = ChooseCellSize(answers, QueryGrid());
+    probe.symbols = ChooseSymbols();
     if (InsideMultiplexer()) {
-        // Their pixel passthrough is lost on the first redraw.
-        probe.protocol = Protocol::Symbols;
+        // Their pixel passthrough is lost on the first redraw; a multiplexer
+        // that draws sixel itself says so in its own attributes.
+        probe.protocol = answers.sixel ? Protocol::Sixel : Protocol::Symbols;
     } else if (answers.kitty) {
         probe.protocol = Protocol::Kitty;
     } else if (answers.sixel) {
@@ -257,7 +334,10 @@ class TerminalDisplay final : public Display {
     TerminalDisplay(Probe& probe, Protocol protocol) : probe_(probe), protocol_(protocol)
     {
         leave_ = protocol_ == Protocol::Kitty ? std::string(DeleteKittyImages) : std::string();
-        leave_ += LeaveSequence;
+        leave_ += ResetColours;
+        if (probe_.parser.Answers().cursor != CursorState::Hidden) leave_ += ShowCursor;
+        leave_ += LeaveAlternateScreen;
+        leave_ += ClearSequence;
         terminal::SaveSettings(probe_.key_fd);
         have_settings_ = tcgetattr(probe_.key_fd, &before_) == 0;
         Enter();
@@ -308,13 +388,18 @@ class TerminalDisplay final : public Display {
     }
 
   private:
-    // Raw enough for keys: no line editing, no echo, and the break key and
-    // Ctrl+Z arrive as keys. Then the picture's own screen.
+    // Raw enough for keys: no line editing, no echo, and the break and quit
+    // keys arrive as keys. The suspend key still stops the program, as in
+    // any full-screen program (the stop handler puts the text screen back),
+    // without flushing what was typed ahead. Then the picture's own screen.
     void Enter()
     {
         if (have_settings_) {
             termios raw = before_;
-            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            raw.c_lflag |= NOFLSH;
+            raw.c_cc[VINTR] = _POSIX_VDISABLE;
+            raw.c_cc[VQUIT] = _POSIX_VDISABLE;
             raw.c_cc[VMIN] = 0;
             raw.c_cc[VTIME] = 0;
             tcsetattr(probe_.key_fd, TCSANOW, &raw);
@@ -333,9 +418,8 @@ class TerminalDisplay final : public Display {
         // The last row stays free, so that nothing drawn scrolls the screen.
         const int rows = std::max(grid_.rows - 1, 1);
         if (protocol_ == Protocol::Symbols) {
-            frame += RenderBraille(framebuffer, grid_.columns, rows, probe_.cell.width,
-                                   probe_.cell.height);
-            frame += "\x1b[0m";
+            frame += RenderSymbols(framebuffer, probe_.symbols, grid_.columns, rows,
+                                   probe_.cell.width, probe_.cell.height);
         } else {
             const int width = std::min(grid_.columns * probe_.cell.width, MaxAreaWidth);
             const int height = std::min(rows * probe_.cell.height, MaxAreaHeight);
@@ -372,6 +456,7 @@ class TerminalDisplay final : public Display {
             const uint64_t keys = parser.KeyBytes();
             parser.Feed(byte);
             if (parser.KeyBytes() != keys) {
+                PushBack(probe_.key_fd, parser.TakeKeys());
                 probe_.key_read = true;
                 return false;
             }

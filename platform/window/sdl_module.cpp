@@ -6,8 +6,9 @@
 //   - SDL2 draws through the window surface (SDL_GetWindowSurface) with
 //     framebuffer acceleration off, so X11 gets plain XShm images and no GL
 //     driver is loaded. An 8-bit indexed surface with the mode's palette,
-//     scaled by hand by a whole factor, is blitted onto it: SDL converts
-//     palette entries exactly and never filters.
+//     scaled by hand (enlarged by a whole factor, or reduced to fit a
+//     smaller window), is blitted onto it: SDL converts palette entries
+//     exactly and never filters.
 //   - SDL_HINT_NO_SIGNAL_HANDLERS keeps SDL away from SIGINT and SIGTERM, which
 //     the program's own handlers restore the terminal on. The video driver is
 //     limited to x11 and wayland (as DISPLAY and WAYLAND_DISPLAY say), so SDL
@@ -31,6 +32,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -240,6 +242,38 @@ int WholeScale(int width, int height, int area_width, int area_height)
     return std::max(1, std::min(area_width / width, area_height / height));
 }
 
+struct Size {
+    int width, height;
+};
+
+// The picture's size in an area: the largest whole multiple that fits, or,
+// when even 1:1 does not, reduced to fill the tighter side with the aspect
+// kept (at least one pixel).
+Size FittedSize(int width, int height, int area_width, int area_height)
+{
+    if (area_width >= width && area_height >= height) {
+        const int factor = WholeScale(width, height, area_width, area_height);
+        return {width * factor, height * factor};
+    }
+    const int64_t w = width, h = height;
+    int64_t out_width = area_width, out_height = area_height;
+    if (int64_t{area_width} * h <= int64_t{area_height} * w)
+        out_height = (2 * h * area_width + w) / (2 * w);
+    else
+        out_width = (2 * w * area_height + h) / (2 * h);
+    return {static_cast<int>(std::clamp<int64_t>(out_width, 1, width)),
+            static_cast<int>(std::clamp<int64_t>(out_height, 1, height))};
+}
+
+// Below a quarter the picture's one-pixel lines run into each other.
+constexpr int SmallestReduction = 4;
+
+// Block i of `count` blocks over `length` pixels starts at floor(i * length / count).
+int BlockStart(int i, int length, int count)
+{
+    return static_cast<int>(int64_t{i} * length / count);
+}
+
 }  // namespace
 
 struct SinkosWindow {
@@ -247,8 +281,8 @@ struct SinkosWindow {
     int width = 0, height = 0;
     SDL_Color palette[256] = {};
     std::vector<uint8_t> pixels;  // The picture last presented.
-    Surface scaled;               // `pixels` enlarged, indexed, with `palette`.
-    int scale = 0;                // Of `scaled`; 0 when it must be built again.
+    Surface scaled;               // `pixels` scaled, indexed, with `palette`.
+    bool stale = true;            // `scaled` must be built again.
 
     ~SinkosWindow()
     {
@@ -258,13 +292,22 @@ struct SinkosWindow {
         if (window && !ConnectionLost) SDL_DestroyWindow(window);
     }
 
-    void Enlarge(int factor)
+    void Scale(Size size)
     {
-        scaled.reset(SDL_CreateRGBSurfaceWithFormat(0, width * factor, height * factor, 8,
-                                                    SDL_PIXELFORMAT_INDEX8));
-        scale = 0;
+        scaled.reset(
+            SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 8, SDL_PIXELFORMAT_INDEX8));
+        stale = true;
         if (!scaled) return;
         SDL_SetPaletteColors(scaled->format->palette, palette, 0, 256);
+        if (size.width >= width && size.height >= height)
+            Enlarge(size.width / width);
+        else
+            Reduce(size);
+        stale = false;
+    }
+
+    void Enlarge(int factor)
+    {
         auto* out = static_cast<uint8_t*>(scaled->pixels);
         for (int y = 0; y < height; ++y) {
             uint8_t* first = out + static_cast<size_t>(y) * factor * scaled->pitch;
@@ -273,18 +316,53 @@ struct SinkosWindow {
             for (int copy = 1; copy < factor; ++copy)
                 std::memcpy(first + copy * scaled->pitch, first, width * factor);
         }
-        scale = factor;
     }
 
-    // The picture at the largest whole scale that fits the window, centred on
-    // the background colour (index 0) when the window is larger.
+    // Each window pixel shows a block of picture pixels, the blocks splitting
+    // the picture exactly, so no pixel is skipped and one-pixel lines stay.
+    // A block shows the background (0) only when it is all background; else
+    // its lowest other colour, which favours the cosine's red (4) over the
+    // default white (the mode's highest colour).
+    void Reduce(Size size)
+    {
+        std::vector<int> column_block(static_cast<size_t>(width));
+        for (int block = 0; block < size.width; ++block) {
+            const int end = BlockStart(block + 1, width, size.width);
+            for (int x = BlockStart(block, width, size.width); x < end; ++x)
+                column_block[static_cast<size_t>(x)] = block;
+        }
+        auto* out = static_cast<uint8_t*>(scaled->pixels);
+        std::vector<int> merged(static_cast<size_t>(size.width));
+        constexpr int Unlit = 256;
+        for (int out_y = 0; out_y < size.height; ++out_y) {
+            std::fill(merged.begin(), merged.end(), Unlit);
+            const int end = BlockStart(out_y + 1, height, size.height);
+            for (int y = BlockStart(out_y, height, size.height); y < end; ++y) {
+                const uint8_t* in = pixels.data() + static_cast<size_t>(y) * width;
+                for (int x = 0; x < width; ++x) {
+                    if (in[x] == 0) continue;
+                    int& cell = merged[static_cast<size_t>(column_block[static_cast<size_t>(x)])];
+                    cell = std::min(cell, static_cast<int>(in[x]));
+                }
+            }
+            uint8_t* row = out + static_cast<size_t>(out_y) * scaled->pitch;
+            for (int x = 0; x < size.width; ++x) {
+                const int colour = merged[static_cast<size_t>(x)];
+                row[x] = static_cast<uint8_t>(colour == Unlit ? 0 : colour);
+            }
+        }
+    }
+
+    // The picture at the largest whole scale that fits the window, or reduced
+    // to fit a window smaller than it; centred on the background colour
+    // (index 0).
     void Draw()
     {
         if (ConnectionLost || WindowGone) return;
         SDL_Surface* target = SDL_GetWindowSurface(window);
         if (!target) return;
-        const int factor = WholeScale(width, height, target->w, target->h);
-        if (factor != scale) Enlarge(factor);
+        const Size size = FittedSize(width, height, target->w, target->h);
+        if (stale || !scaled || scaled->w != size.width || scaled->h != size.height) Scale(size);
         if (!scaled) return;
         const SDL_Color& background = palette[0];
         SDL_FillRect(target, nullptr,
@@ -311,12 +389,16 @@ SinkosWindow* Open(int width, int height, const uint8_t* palette_rgb)
 
     SDL_Rect usable;
     int factor = 1;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+    Size size{width, height};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
         factor = WholeScale(width, height, usable.w, usable.h);
+        size = FittedSize(width, height, usable.w, usable.h);
+    }
     window->window = SDL_CreateWindow("sinkos", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                      width * factor, height * factor, SDL_WINDOW_RESIZABLE);
+                                      size.width, size.height, SDL_WINDOW_RESIZABLE);
     if (!window->window) return nullptr;
-    SDL_SetWindowMinimumSize(window->window, width, height);
+    SDL_SetWindowMinimumSize(window->window, std::max(1, width / SmallestReduction),
+                             std::max(1, height / SmallestReduction));
     WatchWindow(window->window);
     // A window manager's frame is known only once the window is shown: step
     // down when the framed window would overflow the usable area.
@@ -333,7 +415,7 @@ SinkosWindow* Open(int width, int height, const uint8_t* palette_rgb)
 void Present(SinkosWindow* window, const uint8_t* pixels)
 {
     std::memcpy(window->pixels.data(), pixels, window->pixels.size());
-    window->scale = 0;
+    window->stale = true;
     window->Draw();
 }
 

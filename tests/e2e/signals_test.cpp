@@ -142,7 +142,10 @@ TEST_F(Signals, InEveryPhaseEndAsTheirRuleSaysAndPutTheTerminalBack)
         // The picture's screen is left before the signal takes effect; in
         // the text phases there is nothing to leave.
         const char* left = phase == Phase::Picture ? leave : "";
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // Every signal that kills restores first: the usual four, a few of
+        // the rest, and a fault's signal.
+        for (const int signal_number :
+             {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGSEGV}) {
             cases.push_back({phase,
                              Event::Kill,
                              signal_number,
@@ -321,11 +324,22 @@ class UnderAShell : public Signals {
     PtySession session_;
 };
 
+// The stop key, as the user presses it, where the program leaves it to the
+// terminal (typing the reply, and the picture, as a full-screen program
+// does); SIGTSTP from outside in the other phases, and in the picture too.
 TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
 {
     ASSERT_TRUE(session_.WaitForText("READY> ")) << Visible(session_.Output());
-    for (const Phase phase : {Phase::Typing, Phase::Probe, Phase::Picture}) {
-        SCOPED_TRACE(Name(phase));
+    struct Case {
+        Phase phase;
+        bool stop_key;
+    };
+    const Case cases[] = {{Phase::Typing, true},
+                          {Phase::Probe, false},
+                          {Phase::Picture, false},
+                          {Phase::Picture, true}};
+    for (const auto& [phase, stop_key] : cases) {
+        SCOPED_TRACE(testing::Message() << Name(phase) << (stop_key ? ", Ctrl+Z" : ", SIGTSTP"));
         const std::string settings_before = Settings();
         ASSERT_FALSE(settings_before.empty());
 
@@ -337,8 +351,7 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
         const pid_t program = ChildNamed(session_.Pid(), "sinkos");
         ASSERT_GT(program, 0);
         if (phase == Phase::Typing) {
-            // The stop key, as the user presses it; nothing typed yet, or
-            // the shell would get it.
+            // Nothing typed yet, or the shell would get it.
             mark = session_.Output().size();
             session_.Type("\x1a");
         } else {
@@ -352,7 +365,10 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
                 ASSERT_TRUE(session_.WaitForIdle(program));
             }
             mark = session_.Output().size();
-            kill(program, SIGTSTP);
+            if (stop_key)
+                session_.Type("\x1a");
+            else
+                kill(program, SIGTSTP);
         }
         ASSERT_TRUE(Eventually(session_, mark, [](std::string_view output) {
             const size_t stopped = output.find("Stopped");

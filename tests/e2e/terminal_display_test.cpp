@@ -11,8 +11,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,9 +55,13 @@ const std::vector<CannedReply> KittyTerminal = {
     {"\x1b[c", "\x1b[?62;c"},
 };
 const std::vector<CannedReply> Tmux = {{"\x1b[c", "\x1b[?1;2c"}};
+const std::vector<CannedReply> TmuxSixel = {{"\x1b[>0q", "\x1bP>|tmux 3.4\x1b\\"},
+                                            {"\x1b[c", "\x1b[?1;2;4c"}};
 const std::vector<CannedReply> Silent = {};
 
 enum class Picture { Sixel, Kitty, Braille };
+// What WaitForPicture takes for the picture being up.
+enum class PictureEnds { Exactly, Any };
 
 const char* Name(Picture picture)
 {
@@ -200,17 +206,31 @@ bool WaitForPicture(const PtySession& session, Picture picture, size_t from = 0)
     });
 }
 
+// Waits until the screen after the enter sequence has a symbol picture's
+// final colour reset.
+bool WaitForAnySymbols(const PtySession& session)
+{
+    return WaitFor(session, [&](const std::string& output) {
+        const size_t entered = output.find(EnterAlternateScreen);
+        return entered != std::string::npos && output.find("\x1b[0m", entered) != std::string::npos;
+    });
+}
+
 // The run up to the picture on the screen, waiting for a key.
 class PictureRun {
   public:
-    PictureRun(PtyOptions options, Picture picture) : session_(std::move(options))
+    // With PictureEnds::Any, any symbols (braille, half blocks or ASCII)
+    // count as the braille picture.
+    PictureRun(PtyOptions options, Picture picture, PictureEnds ends = PictureEnds::Exactly)
+        : session_(std::move(options))
     {
         EXPECT_TRUE(session_.WaitForText(Prompt)) << Visible(session_.Output());
         terminal_ = TerminalPath(session_.Pid());
         session_.Type("0 360\r");
-        EXPECT_TRUE(WaitForPicture(session_, picture))
-            << "no " << Name(picture) << " picture in "
-            << Visible(session_.Output().substr(0, 3000));
+        const bool shown = ends == PictureEnds::Any ? WaitForAnySymbols(session_)
+                                                    : WaitForPicture(session_, picture);
+        EXPECT_TRUE(shown) << "no " << Name(picture) << " picture in "
+                           << Visible(session_.Output().substr(0, 3000));
         // The whole frame is out before any key comes.
         EXPECT_TRUE(session_.WaitForIdle());
     }
@@ -269,8 +289,9 @@ TEST(TerminalDisplay, ShowsThePictureTheTerminalCanShowAndPutsItBack)
         {"kitty", KittyTerminal, {}, Picture::Kitty},
         {"a terminal that answers nothing", Silent, {}, Picture::Braille},
         {"tmux", Tmux, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, Picture::Braille},
-        // Its sixel would be lost when tmux redraws.
-        {"tmux on xterm", XtermSixel, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, Picture::Braille},
+        // The outer terminal's sixel would be lost when tmux redraws; tmux
+        // 3.4 built with sixel answers with 4 itself and draws it.
+        {"tmux with sixel", TmuxSixel, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, Picture::Sixel},
         {"screen", Tmux, {{"TERM", "screen-256color"}}, Picture::Braille},
         {"symbols asked for on xterm",
          XtermSixel,
@@ -301,11 +322,12 @@ TEST(TerminalDisplay, ShowsThePictureTheTerminalCanShowAndPutsItBack)
     }
 }
 
-// While the picture is up, the keys that would stop or interrupt the program
-// as it reads its reply are keys like any other.
-TEST(TerminalDisplay, TakesBreakAndSuspendAsKeys)
+// While the picture is up, the keys that would interrupt or quit the program
+// as it reads its reply are keys like any other (the suspend key stops it,
+// as under a shell in signals_test.cpp).
+TEST(TerminalDisplay, TakesBreakAndQuitAsKeys)
 {
-    for (const std::string_view key : {"\x03", "\x1a", "\x1c"}) {
+    for (const std::string_view key : {"\x03", "\x1c"}) {
         SCOPED_TRACE(Visible(key));
         PictureRun run(Options(XtermSixel), Picture::Sixel);
         run.EndWithKey(key);
@@ -365,18 +387,166 @@ TEST(TerminalDisplay, DropsRepliesThatComeTooLate)
     run.EndWithKey("x");
 }
 
-// Keys typed before the picture is up end the wait at once (they are read
-// with the replies, so they are gone).
+// Whether this kernel lets the program put bytes into its terminal's input
+// (TIOCSTI): always with the old rule, else only with CAP_SYS_ADMIN, which
+// root has here.
+bool KeysCanBePushedBack()
+{
+    const std::string rule = support::ReadFile("/proc/sys/dev/tty/legacy_tiocsti");
+    return rule.empty() || rule[0] == '1' || geteuid() == 0;
+}
+
+// Keys typed before the picture is up end the wait at once. They are read
+// with the replies, and given back to the terminal's input for the shell
+// where the kernel allows it.
 TEST(TerminalDisplay, EndsAtOnceOnKeysTypedAhead)
 {
     PtySession session(Options(XtermSixel));
     ASSERT_TRUE(session.WaitForText(Prompt));
-    session.Type("0 360\rx");
+    const std::string terminal = TerminalPath(session.Pid());
+    session.Type("0 360\rx\r");
     const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->status, 0);
     EXPECT_TRUE(EndsWithLeaveSequence(session)) << Visible(session.Output());
     EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()));
+    const bool pushed = KeysCanBePushedBack();
+    SCOPED_TRACE(pushed ? "TIOCSTI allowed" : "TIOCSTI refused");
+    EXPECT_EQ(UnreadInput(terminal), pushed ? 2 : 0);
+    if (pushed) {
+        EXPECT_EQ(Visible(session.TakeWaitingInput()), Visible("x\n"));
+    }
+}
+
+// Printed characters (not escape sequences) in `output` written while no
+// background colour was set.
+struct PrintedCells {
+    int total = 0;
+    int without_background = 0;
+};
+PrintedCells CountPrintedCells(std::string_view output)
+{
+    PrintedCells cells;
+    bool background = false;
+    for (size_t i = 0; i < output.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(output[i]);
+        if (byte == 0x1b && i + 1 < output.size() && output[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < output.size() && (output[end] < 0x40 || output[end] > 0x7e)) ++end;
+            if (end < output.size() && output[end] == 'm') {
+                std::string_view parameters = output.substr(i + 2, end - i - 2);
+                for (size_t at = 0; at <= parameters.size();) {
+                    const size_t next = std::min(parameters.find(';', at), parameters.size());
+                    const int p = std::atoi(std::string(parameters.substr(at, next - at)).c_str());
+                    if (p == 0) background = false;
+                    if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) background = true;
+                    at = next + 1;
+                }
+            }
+            i = end;
+            continue;
+        }
+        if (byte < 0x20 || (byte >= 0x80 && byte < 0xC0)) continue;  // Controls, UTF-8 tails.
+        ++cells.total;
+        if (!background) ++cells.without_background;
+    }
+    return cells;
+}
+
+int CountOf(std::string_view output, std::string_view text)
+{
+    int count = 0;
+    for (size_t at = output.find(text); at != std::string_view::npos;
+         at = output.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The symbol picture reads on any terminal: on light and dark backgrounds,
+// in the character set of the locale and of the Linux console, inside
+// multiplexers (which take an APC string for a title and may have no
+// alternate screen), and with the cursor as it was.
+TEST(TerminalDisplay, ShowsSymbolsEveryTerminalCanRead)
+{
+    const std::vector<CannedReply> CursorHidden = {{"\x1b[?25$p", "\x1b[?25;2$y"},
+                                                   {"\x1b[c", "\x1b[?62c"}};
+    const std::pair<std::string, std::string> NoTmux = {"TMUX", ""};
+    struct Case {
+        const char* what;
+        std::vector<CannedReply> replies;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::function<void(std::string_view picture, std::string_view all)> check;
+    };
+    const auto ascii_only = [](std::string_view picture, std::string_view all) {
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](char c) { return c & 0x80; }), 0);
+        EXPECT_GT(CountOf(picture, ":") + CountOf(picture, "'") + CountOf(picture, "."), 100);
+    };
+    const auto no_apc = [](std::string_view, std::string_view all) {
+        EXPECT_EQ(all.find("\x1b_"), std::string_view::npos) << Visible(all.substr(0, 300));
+        EXPECT_GT(BrailleCharacters(all), 100);
+    };
+    const Case cases[] = {
+        {"every cell on the picture's background (a light terminal)",
+         Silent,
+         {},
+         [](std::string_view picture, std::string_view) {
+             const PrintedCells cells = CountPrintedCells(picture);
+             EXPECT_GT(cells.total, 1000);
+             EXPECT_EQ(cells.without_background, 0);
+             EXPECT_GT(BrailleCharacters(picture), 100);
+         }},
+        {"LC_ALL=C", Silent, {{"LC_ALL", "C"}}, ascii_only},
+        {"a Latin-1 locale, not installed here",
+         Silent,
+         {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "de_DE.ISO-8859-1"}},
+         ascii_only},
+        {"the Linux console",
+         Silent,
+         {{"TERM", "linux"}},
+         [](std::string_view picture, std::string_view all) {
+             EXPECT_EQ(BrailleCharacters(all), 0);
+             EXPECT_GT(CountOf(picture, "\u2580") + CountOf(picture, "\u2584") +
+                           CountOf(picture, "\u2588"),
+                       100);
+             EXPECT_EQ(all.find("\x1b_"), std::string_view::npos) << "asked the kitty question";
+             EXPECT_EQ(all.find("$p"), std::string_view::npos) << "asked DECRQM";
+         }},
+        {"tmux", Tmux, {{"TMUX", "/tmp/tmux-0/default,1,0"}, {"TERM", "tmux-256color"}}, no_apc},
+        {"GNU screen", Tmux, {{"STY", "1234.pts-0.host"}, {"TERM", "screen"}}, no_apc},
+        {"screen by its TERM alone", Tmux, {{"TERM", "screen.xterm-256color"}}, no_apc},
+        {"a cursor hidden before",
+         CursorHidden,
+         {NoTmux},
+         [](std::string_view, std::string_view all) {
+             const size_t hidden = all.rfind(HideCursor);
+             ASSERT_NE(hidden, std::string_view::npos);
+             EXPECT_EQ(all.find(support::ShowCursor, hidden), std::string_view::npos);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureRun run(Options(c.replies, c.env), Picture::Braille, PictureEnds::Any);
+        run.Session().Type("x");
+        const std::optional<support::ExitStatus> exit = run.Session().WaitForExit(10s);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->status, 0);
+        // Where the alternate screen does nothing the text screen is
+        // cleared too: the run ends on an empty screen, cursor top left.
+        EXPECT_TRUE(WaitFor(
+            run.Session(),
+            [](const std::string& output) { return output.ends_with("\x1b[?1049l\x1b[H\x1b[2J"); },
+            2s))
+            << Visible(run.Screen().substr(run.Screen().size() - 100));
+        const std::string all = run.Session().Output();
+        const std::string screen = run.Screen();
+        const size_t entered = screen.find(EnterAlternateScreen);
+        const size_t left = screen.rfind(support::LeaveAlternateScreen);
+        ASSERT_NE(entered, std::string::npos);
+        ASSERT_NE(left, std::string::npos);
+        c.check(std::string_view(screen).substr(entered, left - entered), all);
+        EXPECT_TRUE(
+            support::SameSettings(run.Session().Settings(), run.Session().SettingsAtStart()));
+    }
 }
 
 TEST(TerminalDisplay, DrawsAgainAfterAResizeAndAfterAStop)

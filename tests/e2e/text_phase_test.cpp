@@ -496,7 +496,10 @@ TEST_F(WithTempDir, InputAfterTheReplyStaysForTheNextReader)
 
 namespace {
 
-TEST(ClearScreen, UsesTheTerminalsOwnClearOnlyWhenThereIsOne)
+// The terminal's own clear, never with terminfo's padding bytes; the ANSI
+// one for a terminal whose entry is not installed; none where there is no
+// screen to clear.
+TEST(ClearScreen, UsesTheTerminalsOwnClearOrTheAnsiOne)
 {
     struct Case {
         const char* what;
@@ -505,9 +508,10 @@ TEST(ClearScreen, UsesTheTerminalsOwnClearOnlyWhenThereIsOne)
     };
     const Case cases[] = {
         {"xterm's entry", "xterm-256color", "\x1b[H\x1b[2J"},
+        {"vt100's entry, padded with $<50>", "vt100", "\x1b[H\x1b[J"},
         {"TERM unset", "", ""},
         {"a dumb terminal", "dumb", ""},
-        {"a name terminfo does not know", "no-such-terminal-here", ""},
+        {"a name terminfo does not know", "no-such-terminal-here", "\x1b[H\x1b[2J"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -296,7 +296,8 @@ TEST_F(Window, ShowsTheFramebufferAtTheLargestWholeScaleThatFits)
 }
 
 // Resized, the window redraws the picture at the largest whole scale that
-// fits its new size, centred on the background colour.
+// fits its new size, or reduced when it is smaller than the picture,
+// centred on the background colour.
 TEST_F(Window, RedrawsAtTheScaleThatFitsWhenResized)
 {
     std::unique_ptr<support::Xvfb> server = StartServer(2000, 1500);
@@ -349,6 +350,46 @@ TEST_F(Window, RedrawsAtTheScaleThatFitsWhenResized)
         }
         EXPECT_EQ(wrong, 0) << "window " << shown->width << "x" << shown->height;
     }
+
+    // Smaller than the picture: reduced to 400 x 300 (the height fills the
+    // window), centred, the one-pixel axes unbroken and the red dots kept.
+    Xdotool(*server, {"windowsize", std::to_string(window), "500", "300"});
+    const Rgb black{0, 0, 0}, red{0xAA, 0, 0};
+    // What is wrong with the picture shown; "" when nothing.
+    const auto wrong_in = [&](const support::WindowPicture& shown) -> std::string {
+        if (shown.width != 500 || shown.height != 300) return "not resized yet";
+        int red_pixels = 0;
+        for (int y = 0; y < 300; ++y) {
+            for (int x = 0; x < 500; ++x) {
+                const Rgb pixel = PixelAt(shown, x, y);
+                if ((x < 50 || x >= 450) && pixel != black) return "not centred";
+                red_pixels += pixel == red;
+            }
+        }
+        // The x axis from column 40 and row 329 of 640 x 480; the y axis at
+        // column 50 from the top to row 339. Window pixel i shows the
+        // picture's pixels from floor(i * 1.6) on. (Red where a cosine dot
+        // falls on an axis.)
+        for (int x = 25; x < 400; ++x) {
+            if (PixelAt(shown, 50 + x, 206) == black)
+                return "x axis broken at " + std::to_string(x);
+        }
+        for (int y = 0; y <= 212; ++y) {
+            if (PixelAt(shown, 50 + 31, y) == black) return "y axis broken at " + std::to_string(y);
+        }
+        return red_pixels > 100 ? "" : "red dots lost";
+    };
+    std::string wrong = "nothing captured";
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (!wrong.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        std::string error;
+        const std::optional<support::WindowPicture> shown =
+            support::CaptureWindow(server->Name(), window, &error);
+        ASSERT_TRUE(shown) << error;
+        wrong = wrong_in(*shown);
+    }
+    EXPECT_EQ(wrong, "") << "in a 500 x 300 window";
     PressKey(*server, window, "a");
     const std::optional<support::ExitStatus> exit = program.WaitForExit(Patience);
     EXPECT_TRUE(exit && exit->status == 0) << Describe(exit);

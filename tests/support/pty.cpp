@@ -66,6 +66,8 @@ std::vector<std::string> ChildEnvironment(const PtyOptions& options)
             variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
     variables["TERM"] = "xterm-256color";
+    // A UTF-8 terminal, whatever the test's own locale.
+    variables["LC_ALL"] = "C.UTF-8";
     variables["SINKOS_DISPLAY"] = "none";
     for (const auto& [name, value] : options.env) {
         if (value.empty())

@@ -45,8 +45,8 @@ enum class InputFrom {
 
 struct PtyOptions {
     WindowSize size;
-    // Applied to the environment after TERM=xterm-256color and
-    // SINKOS_DISPLAY=none; an empty value unsets the variable.
+    // Applied to the environment after TERM=xterm-256color, LC_ALL=C.UTF-8
+    // and SINKOS_DISPLAY=none; an empty value unsets the variable.
     std::vector<std::pair<std::string, std::string>> env;
     std::string directory = SINKOS_BUILD_DIR;
     std::string program = SINKOS_BINARY;

@@ -14,8 +14,9 @@ inline constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 inline constexpr std::string_view HideCursor = "\x1b[?25l";
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";
 // What the terminal display writes to put the screen back: colours, cursor,
-// the text screen.
-inline constexpr std::string_view LeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// the text screen, cleared with the cursor at the top left (also where there
+// is no alternate screen).
+inline constexpr std::string_view LeaveSequence = "\x1b[0m\x1b[?25h\x1b[?1049l\x1b[H\x1b[2J";
 // The last question of the graphics probe (primary device attributes): from
 // here a silent terminal keeps the probe waiting for its whole time.
 inline constexpr std::string_view LastQuestion = "\x1b[c";
@@ -45,8 +46,10 @@ inline bool ScreenIsBack(std::string_view output)
 {
     const bool left = output.find(EnterAlternateScreen) == std::string_view::npos ||
                       output.rfind("\x1b[?1049") == output.rfind(LeaveAlternateScreen);
-    const bool shown = output.find(HideCursor) == std::string_view::npos ||
-                       output.rfind("\x1b[?25") == output.rfind(ShowCursor);
+    const size_t hidden = output.rfind(HideCursor);
+    const bool shown =
+        hidden == std::string_view::npos ||
+        (output.rfind(ShowCursor) != std::string_view::npos && output.rfind(ShowCursor) > hidden);
     return left && shown;
 }
 
@@ -56,8 +59,10 @@ inline void ExpectScreenBack(std::string_view output)
         EXPECT_EQ(output.rfind("\x1b[?1049"), output.rfind(LeaveAlternateScreen))
             << "the alternate screen was not left last";
     }
-    if (output.find(HideCursor) != std::string_view::npos) {
-        EXPECT_EQ(output.rfind("\x1b[?25"), output.rfind(ShowCursor)) << "the cursor stays hidden";
+    const size_t hidden = output.rfind(HideCursor);
+    if (hidden != std::string_view::npos) {
+        const size_t shown = output.rfind(ShowCursor);
+        EXPECT_TRUE(shown != std::string_view::npos && shown > hidden) << "the cursor stays hidden";
     }
 }
 

@@ -29,6 +29,7 @@ struct Expected {
     bool attributes = false, sixel = false, kitty = false;
     std::string version;
     int cell_width = 0, cell_height = 0, area_width = 0, area_height = 0;
+    CursorState cursor = CursorState::Unknown;
 };
 
 void ExpectAnswers(const ReplyParser& parser, const Expected& expected)
@@ -42,6 +43,7 @@ void ExpectAnswers(const ReplyParser& parser, const Expected& expected)
     EXPECT_EQ(answers.cell_height, expected.cell_height);
     EXPECT_EQ(answers.area_width, expected.area_width);
     EXPECT_EQ(answers.area_height, expected.area_height);
+    EXPECT_EQ(answers.cursor, expected.cursor);
 }
 
 void ExpectCounts(const ReplyParser& parser, uint64_t replies, uint64_t keys, uint64_t pending)
@@ -70,6 +72,20 @@ const Recorded RecordedTerminals[] = {
      {true, true, false, "", 0, 0, 0, 0}},
     {"OK for another image", "\x1b_Gi=7;OK\x1b\\\x1b[?62c", {true, false, false, "", 0, 0, 0, 0}},
     {"OK with more keys", "\x1b_Gi=31,p=2;OK\x1b\\\x1b[?62c", {true, false, true, "", 0, 0, 0, 0}},
+    // DECRQM for the cursor: 1 and 3 (permanently) shown, 2 and 4 hidden.
+    {"cursor shown",
+     "\x1b[?25;1$y\x1b[?62c",
+     {true, false, false, "", 0, 0, 0, 0, CursorState::Shown}},
+    {"cursor hidden",
+     "\x1b[?25;2$y\x1b[?62c",
+     {true, false, false, "", 0, 0, 0, 0, CursorState::Hidden}},
+    {"cursor always shown",
+     "\x1b[?25;3$y\x1b[?62c",
+     {true, false, false, "", 0, 0, 0, 0, CursorState::Shown}},
+    {"cursor never shown",
+     "\x1b[?25;4$y\x1b[?62c",
+     {true, false, false, "", 0, 0, 0, 0, CursorState::Hidden}},
+    {"cursor mode not known", "\x1b[?25;0$y\x1b[?62c", {true, false, false, "", 0, 0, 0, 0}},
     {"silent", "", {}},
 };
 
@@ -125,28 +141,33 @@ TEST(ReplyParser, TellsKeysTypedAheadFromReplies)
     struct Case {
         const char* why;
         std::string input;
-        uint64_t keys;
+        std::string keys;  // The key bytes, in order, as they are given back.
         bool complete;
     };
     const Case cases[] = {
-        {"a key before the replies", "x" + XtermReplies, 1, true},
-        {"keys between replies", "\x1b_Gi=31;OK\x1b\\ab\x1bP>|kitty(1)\x1b\\\r\x1b[?62c", 3, true},
-        {"keys after the last reply", XtermReplies + "q\r", 2, true},
-        {"a reply after the last one is a key too", TmuxReplies + "\x1b[6;20;10t", 10, true},
-        {"an arrow key", "\x1b[A" + TmuxReplies, 3, true},
-        {"a function key", "\x1b[15~" + TmuxReplies, 5, true},
-        {"a key with a modifier", "\x1b[1;5C" + TmuxReplies, 6, true},
-        {"Alt+x", "\x1bx" + TmuxReplies, 2, true},
-        {"Escape, then a reply", "\x1b" + TmuxReplies, 1, true},
-        {"Escape twice", "\x1b\x1b" + TmuxReplies, 2, true},
-        {"Alt+Shift+P and text", "\x1bPq" + TmuxReplies, 3, true},
-        {"Alt+_ and text", "\x1b_x" + TmuxReplies, 3, true},
-        {"a report nobody asked for", "\x1b[8;24;80t" + TmuxReplies, 10, true},
-        {"device attributes without the ? are no reply", "\x1b[62;4c", 7, false},
-        {"a CSI cut short by an ESC", "\x1b[6;2" + TmuxReplies, 5, true},
-        {"UTF-8 text", "\xc3\xa9\xe2\x82\xac" + TmuxReplies, 5, true},
-        {"C1 bytes are no replies", "\x9b?62c", 5, false},
-        {"control bytes", std::string("\x03\x1a\x00\x7f", 4) + TmuxReplies, 4, true},
+        {"a key before the replies", "x" + XtermReplies, "x", true},
+        {"keys between replies", "\x1b_Gi=31;OK\x1b\\ab\x1bP>|kitty(1)\x1b\\\r\x1b[?62c", "ab\r",
+         true},
+        {"keys after the last reply", XtermReplies + "q\r", "q\r", true},
+        {"a reply after the last one is a key too", TmuxReplies + "\x1b[6;20;10t", "\x1b[6;20;10t",
+         true},
+        {"an arrow key", "\x1b[A" + TmuxReplies, "\x1b[A", true},
+        {"a function key", "\x1b[15~" + TmuxReplies, "\x1b[15~", true},
+        {"a key with a modifier", "\x1b[1;5C" + TmuxReplies, "\x1b[1;5C", true},
+        {"Alt+x", "\x1bx" + TmuxReplies, "\x1bx", true},
+        {"Escape, then a reply", "\x1b" + TmuxReplies, "\x1b", true},
+        {"Escape twice", "\x1b\x1b" + TmuxReplies, "\x1b\x1b", true},
+        {"Alt+Shift+P and text", "\x1bPq" + TmuxReplies, "\x1bPq", true},
+        {"Alt+_ and text", "\x1b_x" + TmuxReplies, "\x1b_x", true},
+        {"a report nobody asked for", "\x1b[8;24;80t" + TmuxReplies, "\x1b[8;24;80t", true},
+        {"a mode nobody asked for", "\x1b[?1;2$y" + TmuxReplies, "\x1b[?1;2$y", true},
+        {"a number after an intermediate byte", "\x1b[?25$1y" + TmuxReplies, "\x1b[?25$1y", true},
+        {"device attributes without the ? are no reply", "\x1b[62;4c", "\x1b[62;4c", false},
+        {"a CSI cut short by an ESC", "\x1b[6;2" + TmuxReplies, "\x1b[6;2", true},
+        {"UTF-8 text", "\xc3\xa9\xe2\x82\xac" + TmuxReplies, "\xc3\xa9\xe2\x82\xac", true},
+        {"C1 bytes are no replies", "\x9b?62c", "\x9b?62c", false},
+        {"control bytes", std::string("\x03\x1a\x00\x7f", 4) + TmuxReplies,
+         std::string("\x03\x1a\x00\x7f", 4), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -154,8 +175,11 @@ TEST(ReplyParser, TellsKeysTypedAheadFromReplies)
             SCOPED_TRACE(testing::Message() << "split at " << split);
             ReplyParser parser;
             parser.Feed(std::string_view(c.input).substr(0, split));
+            std::string keys = parser.TakeKeys();
             parser.Feed(std::string_view(c.input).substr(split));
-            ExpectCounts(parser, c.input.size() - c.keys, c.keys, 0);
+            keys += parser.TakeKeys();
+            ExpectCounts(parser, c.input.size() - c.keys.size(), c.keys.size(), 0);
+            EXPECT_EQ(keys, c.keys);
             EXPECT_EQ(parser.Complete(), c.complete);
         }
     }
@@ -197,10 +221,20 @@ TEST(ReplyParser, StaysBoundedOnEndlessReplies)
     {
         SCOPED_TRACE("endless numbers are keys once past any reply's length");
         ReplyParser parser;
-        parser.Feed("\x1b[?" + std::string(1000, '9') + "c");
+        const std::string input = "\x1b[?" + std::string(1000, '9') + "c";
+        parser.Feed(input);
         EXPECT_FALSE(parser.Complete());
         EXPECT_FALSE(parser.InSequence());
         ExpectCounts(parser, 0, 1004, 0);
+        EXPECT_EQ(parser.TakeKeys(), input);
+    }
+    {
+        SCOPED_TRACE("keys are kept up to a limit, and all counted");
+        ReplyParser parser;
+        parser.Feed(TmuxReplies);
+        parser.Feed(chunk);
+        EXPECT_EQ(parser.TakeKeys(), chunk.substr(0, ReplyParser::MaxKeptKeys));
+        EXPECT_EQ(parser.KeyBytes(), chunk.size());
     }
     {
         SCOPED_TRACE("more numbers than any reply has");

@@ -1,0 +1,312 @@
+// The picture in text symbols, for terminals without pixel graphics, in the
+// character set the terminal shows:
+//   Braille      2 x 4 dots a cell, U+2800 plus one bit per dot:
+//                  bit 0 (0,0)  bit 3 (1,0)
+//                  bit 1 (0,1)  bit 4 (1,1)
+//                  bit 2 (0,2)  bit 5 (1,2)
+//                  bit 6 (0,3)  bit 7 (1,3)
+//   HalfBlocks   1 x 2 dots a cell, each in its own colour: U+2580 (upper
+//                half), U+2584 (lower half), U+2588 (full block), a space;
+//                the glyphs every Linux console font has.
+//   Ascii        1 x 2 dots a cell: ' (top), . (bottom), : (both), a space.
+// The dots are fitted to the grid so that the picture keeps its aspect on the
+// screen, where a dot is (cell width / dots across) x (cell height / dots
+// down) pixels. The dots split the framebuffer into blocks (a pixel may span
+// several dots when the grid is the larger), and a dot is lit when any pixel
+// of its block is not background, so one-pixel lines never fade away.
+//
+// A dot's colour, and the one foreground colour of a braille or ASCII cell:
+// among the lit pixels, a colour that is neither the background nor the
+// default drawing colour (the highest index) wins, the highest such index
+// first, so the cosine's red dots stay red beside the white axes; else the
+// default colour. The colour shown is the nearest of the 16 ANSI colours to
+// the palette entry by RGB, which the 16-colour EGA palette matches exactly.
+//
+// Every cell of the picture's area is painted in the picture's own
+// background (palette entry 0), so it reads the same on dark and light
+// terminals. The picture sits at the top left, like the pixel pictures. Sent:
+//   ESC [ row ; 1 H                         CUP, at the start of each row
+//   ESC [ 30..37 m, ESC [ 90..97 m          foreground, only when it changes
+//   ESC [ 40..47 m, ESC [ 100..107 m        background, only when it changes
+//   ESC [ 0 m                               SGR reset, at the end
+// Nothing clears the screen.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/terminal/picture.h"
+
+namespace {
+
+// 0: background; 1: the default colour; 2 + c: any other colour c.
+using Rank = uint16_t;
+
+struct AnsiColour {
+    Rgb rgb;
+    int sgr;
+};
+
+// The standard 16 in the EGA's colours, in the EGA's order.
+constexpr std::array<AnsiColour, 16> AnsiColours = {{
+    {{0x00, 0x00, 0x00}, 30},
+    {{0x00, 0x00, 0xAA}, 34},
+    {{0x00, 0xAA, 0x00}, 32},
+    {{0x00, 0xAA, 0xAA}, 36},
+    {{0xAA, 0x00, 0x00}, 31},
+    {{0xAA, 0x00, 0xAA}, 35},
+    {{0xAA, 0x55, 0x00}, 33},
+    {{0xAA, 0xAA, 0xAA}, 37},
+    {{0x55, 0x55, 0x55}, 90},
+    {{0x55, 0x55, 0xFF}, 94},
+    {{0x55, 0xFF, 0x55}, 92},
+    {{0x55, 0xFF, 0xFF}, 96},
+    {{0xFF, 0x55, 0x55}, 91},
+    {{0xFF, 0x55, 0xFF}, 95},
+    {{0xFF, 0xFF, 0x55}, 93},
+    {{0xFF, 0xFF, 0xFF}, 97},
+}};
+
+// The foreground SGR number; the background's is 10 more.
+int NearestSgr(Rgb rgb)
+{
+    int best = 0;
+    int best_distance = 1 << 30;
+    for (const AnsiColour& ansi : AnsiColours) {
+        const int dr = rgb.r - ansi.rgb.r, dg = rgb.g - ansi.rgb.g, db = rgb.b - ansi.rgb.b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < best_distance) {
+            best = ansi.sgr;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+constexpr int BackgroundOffset = 10;
+
+// Block i of `count` over `length` pixels: from floor(i * length / count),
+// at least one pixel.
+int BlockStart(int i, int length, int count)
+{
+    return static_cast<int>(int64_t{i} * length / count);
+}
+int BlockEnd(int i, int length, int count)
+{
+    return std::max(BlockStart(i + 1, length, count), BlockStart(i, length, count) + 1);
+}
+
+void AppendNumber(std::string& out, int n)
+{
+    char digits[12];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+struct CellShape {
+    int across, down;  // Dots in one cell.
+};
+
+CellShape ShapeOf(SymbolSet set)
+{
+    return set == SymbolSet::Braille ? CellShape{2, 4} : CellShape{1, 2};
+}
+
+// Dots across and down: the tighter side fills the grid, the other follows
+// the picture's aspect on the screen.
+struct DotGrid {
+    int columns, rows;
+};
+
+DotGrid FitDots(const Framebuffer& fb, CellShape shape, int columns, int rows, int cell_width,
+                int cell_height)
+{
+    const int64_t width = fb.Width(), height = fb.Height();
+    const int64_t area_width = int64_t{columns} * cell_width;
+    const int64_t area_height = int64_t{rows} * cell_height;
+    const int64_t across = shape.across, down = shape.down;
+    int64_t dots_x, dots_y;
+    if (area_width * height <= area_height * width) {
+        dots_x = across * columns;
+        // height * (area_width / width) screen pixels, over cell_height / down
+        // each, rounded.
+        dots_y = (2 * down * height * area_width + width * cell_height) / (2 * width * cell_height);
+    } else {
+        dots_y = down * rows;
+        dots_x =
+            (2 * across * width * area_height + height * cell_width) / (2 * height * cell_width);
+    }
+    return {static_cast<int>(std::clamp<int64_t>(dots_x, 1, across * columns)),
+            static_cast<int>(std::clamp<int64_t>(dots_y, 1, down * rows))};
+}
+
+// The colours in force on the terminal; -1 before the first.
+struct Colours {
+    int foreground = -1;
+    int background = -1;
+};
+
+// Sets the colours for the next cell; a foreground of -1 is any (a space).
+void SetColours(std::string& out, Colours& current, int foreground, int background)
+{
+    const bool new_foreground = foreground >= 0 && foreground != current.foreground;
+    const bool new_background = background != current.background;
+    if (!new_foreground && !new_background) return;
+    out += "\x1b[";
+    if (new_foreground) {
+        AppendNumber(out, foreground);
+        current.foreground = foreground;
+        if (new_background) out += ';';
+    }
+    if (new_background) {
+        AppendNumber(out, background);
+        current.background = background;
+    }
+    out += 'm';
+}
+
+}  // namespace
+
+std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int rows,
+                          int cell_width, int cell_height)
+{
+    if (columns <= 0 || rows <= 0) return {};
+    // A terminal that did not tell its cell size most likely has cells twice
+    // as high as wide.
+    if (cell_width <= 0 || cell_height <= 0) {
+        cell_width = 8;
+        cell_height = 16;
+    }
+    const CellShape shape = ShapeOf(set);
+    const DotGrid dots = FitDots(fb, shape, columns, rows, cell_width, cell_height);
+    const int width = fb.Width(), height = fb.Height();
+    const int default_colour = fb.Colours() - 1;
+
+    std::array<Rank, 256> ranks{};
+    std::array<int, 256> sgr_of_colour{};  // By colour index; pixels hold only the mode's.
+    for (int c = 0; c < fb.Colours(); ++c) {
+        ranks[static_cast<size_t>(c)] = c == 0                ? Rank{0}
+                                        : c == default_colour ? Rank{1}
+                                                              : static_cast<Rank>(2 + c);
+        sgr_of_colour[static_cast<size_t>(c)] = NearestSgr(fb.Colour(c));
+    }
+    const auto sgr_of_rank = [&](Rank rank) {
+        const int colour = rank == 0 ? 0 : rank == 1 ? default_colour : rank - 2;
+        return sgr_of_colour[static_cast<size_t>(colour)];
+    };
+    const int background = sgr_of_colour[0] + BackgroundOffset;
+
+    // Which dot column each pixel column falls in, or the first of the dots it spans.
+    std::vector<int> first_dot(static_cast<size_t>(width));
+    std::vector<int> last_dot(static_cast<size_t>(width));
+    for (int dot = dots.columns - 1; dot >= 0; --dot) {
+        for (int x = BlockStart(dot, width, dots.columns); x < BlockEnd(dot, width, dots.columns);
+             ++x) {
+            first_dot[static_cast<size_t>(x)] = dot;
+        }
+    }
+    for (int dot = 0; dot < dots.columns; ++dot) {
+        for (int x = BlockStart(dot, width, dots.columns); x < BlockEnd(dot, width, dots.columns);
+             ++x) {
+            last_dot[static_cast<size_t>(x)] = dot;
+        }
+    }
+
+    // The highest rank under each dot of one cell row.
+    const int cell_columns = (dots.columns + shape.across - 1) / shape.across;
+    const size_t dots_per_row = static_cast<size_t>(shape.across) * cell_columns;
+    std::vector<Rank> dot_ranks(static_cast<size_t>(shape.down) * dots_per_row);
+    std::string out;
+    out.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 4 + 64);
+    Colours current;
+    const int cell_rows = (dots.rows + shape.down - 1) / shape.down;
+    for (int cell_row = 0; cell_row < cell_rows; ++cell_row) {
+        std::fill(dot_ranks.begin(), dot_ranks.end(), Rank{0});
+        for (int r = 0; r < shape.down; ++r) {
+            const int dot_y = cell_row * shape.down + r;
+            if (dot_y >= dots.rows) break;
+            Rank* merged = dot_ranks.data() + static_cast<size_t>(r) * dots_per_row;
+            const int end = BlockEnd(dot_y, height, dots.rows);
+            for (int y = BlockStart(dot_y, height, dots.rows); y < end; ++y) {
+                const uint8_t* row = fb.Row(y);
+                const auto mark = [&](int x) {
+                    const Rank rank = ranks[row[x]];
+                    if (rank == 0) return;
+                    for (int dot = first_dot[static_cast<size_t>(x)];
+                         dot <= last_dot[static_cast<size_t>(x)]; ++dot) {
+                        merged[dot] = std::max(merged[dot], rank);
+                    }
+                };
+                int x = 0;
+                // The picture is mostly background: skip it eight pixels at a time.
+                for (; x + 8 <= width; x += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, row + x, 8);
+                    if (word == 0) continue;
+                    for (int i = x; i < x + 8; ++i) mark(i);
+                }
+                for (; x < width; ++x) mark(x);
+            }
+        }
+        const auto dot_rank = [&](int r, int dot_x) {
+            return dot_ranks[static_cast<size_t>(r) * dots_per_row + static_cast<size_t>(dot_x)];
+        };
+
+        out += "\x1b[";
+        AppendNumber(out, cell_row + 1);
+        out += ";1H";
+        for (int cell = 0; cell < cell_columns; ++cell) {
+            if (set == SymbolSet::HalfBlocks) {
+                const Rank top = dot_rank(0, cell), bottom = dot_rank(1, cell);
+                if (top == 0 && bottom == 0) {
+                    SetColours(out, current, -1, background);
+                    out += ' ';
+                } else if (top == bottom) {
+                    SetColours(out, current, sgr_of_rank(top), background);
+                    out += "\u2588";
+                } else if (top == 0) {
+                    SetColours(out, current, sgr_of_rank(bottom), background);
+                    out += "\u2584";
+                } else {
+                    const int below =
+                        bottom == 0 ? background : sgr_of_rank(bottom) + BackgroundOffset;
+                    SetColours(out, current, sgr_of_rank(top), below);
+                    out += "\u2580";
+                }
+                continue;
+            }
+
+            int bits = 0;
+            Rank best = 0;
+            for (int r = 0; r < shape.down; ++r) {
+                for (int side = 0; side < shape.across; ++side) {
+                    const int dot_x = cell * shape.across + side;
+                    if (dot_x >= dots.columns) continue;
+                    const Rank rank = dot_rank(r, dot_x);
+                    if (rank == 0) continue;
+                    static constexpr int BrailleBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
+                    bits |= set == SymbolSet::Braille ? 1 << BrailleBit[r][side] : 1 << r;
+                    best = std::max(best, rank);
+                }
+            }
+            if (bits == 0) {
+                SetColours(out, current, -1, background);
+                out += ' ';
+                continue;
+            }
+            SetColours(out, current, sgr_of_rank(best), background);
+            if (set == SymbolSet::Braille) {
+                out += '\xE2';
+                out += static_cast<char>(0xA0 | (bits >> 6));
+                out += static_cast<char>(0x80 | (bits & 0x3F));
+            } else {
+                static constexpr char AsciiDots[4] = {' ', '\'', '.', ':'};
+                out += AsciiDots[bits];
+            }
+        }
+    }
+    out += "\x1b[0m";
+    return out;
+}
