@@ -30,7 +30,7 @@ void ComputeSamples0To360(benchmark::State& state)
 }
 void ComputeSamplesWidest(benchmark::State& state)
 {
-    SetRange(state, -1.7e38L, 1.7e38L);
+    SetRange(state, -1.7e38, 1.7e38);
 }
 void ComputeSamplesConstant(benchmark::State& state)
 {

@@ -33,11 +33,10 @@ bool ReadAndStore(StrictSource& source, size_t size)
     const std::optional<Extended> value = ReadNumber(source);
     Require(source.Position() <= size);
     if (!value) return false;
-    Require(std::isfinite(*value));
+    Require(IsFinite(*value));
     const std::optional<SixByteReal> stored = TryStore(*value);
     if (stored)
-        Require(std::fabs(Widen(*stored) - *value) <= std::fabs(*value) * 0x1p-40L ||
-                std::fabs(*value) < 0x1p-128L);
+        Require(Abs(Widen(*stored) - *value) <= Abs(*value) * 0x1p-40 || Abs(*value) < 0x1p-128);
     return stored.has_value();
 }
 

@@ -9,8 +9,7 @@ SampleTable CosTable;
 namespace {
 
 // pi rounded to 64 significant bits: significand 0xC90FDAA22168C235, exponent 1.
-constexpr Extended Pi = 0xC.90FDAA22168C235p-2L;
-static_assert(Pi == 3.14159265358979323851281L);
+constexpr Extended Pi = Extended::FromBits(Extended::Bias + 1, 0xC90FDAA22168C235);
 
 Extended Radians(SixByteReal degrees)
 {

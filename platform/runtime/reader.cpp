@@ -8,19 +8,15 @@
 // after them, and holds at least one digit or the "." (so "." and "+." are 0).
 // The exponent's value must lie in -4998..4998.
 //
-// The value is converted by strtold_l in the "C" locale from a canonical text
-// "[-]digitsE[-]NNN" that has no decimal point at all, so neither the process
-// locale nor the user's own text reaches the conversion. glibc's strtold is
-// correctly rounded to the extended format.
+// The digits, without the point, and the decimal exponent they stand at go to
+// DecimalToExtended, exact integer arithmetic that rounds once to the nearest
+// extended value: nothing of the process locale or the C library reaches it.
 
 #include "platform/runtime/reader.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <array>
-#include <cmath>
-#include <cstdlib>
+
+#include "platform/runtime/decimal.h"
 
 namespace {
 
@@ -39,42 +35,12 @@ int HexDigitValue(char c)
     return -1;
 }
 
-locale_t CLocale()
-{
-    // Made once and kept to the end of the process.
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return c_locale;
-}
-
-// Room for a sign, the digits of a whole text, "e", a sign, the exponent and NUL.
-using CanonicalText = std::array<char, MaxNumberText + 16>;
-
-void Append(CanonicalText& text, size_t& length, char c)
-{
-    text[length++] = c;
-}
-
-void AppendDecimal(CanonicalText& text, size_t& length, int value)
-{
-    if (value < 0) {
-        Append(text, length, '-');
-        value = -value;
-    }
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) Append(text, length, digits[--count]);
-}
-
 }  // namespace
 
 std::optional<Extended> ParseNumber(std::string_view text)
 {
-    // Longer texts never come from the reader; refusing them keeps the
-    // canonical text within its fixed buffer.
+    // Longer texts never come from the reader; refusing them keeps the digits
+    // within their fixed buffer.
     if (text.size() > MaxNumberText) return std::nullopt;
 
     size_t at = 0;
@@ -86,11 +52,9 @@ std::optional<Extended> ParseNumber(std::string_view text)
         ++at;
     }
 
-    CanonicalText canonical{};
-    size_t length = 0;
-    if (negative) Append(canonical, length, '-');
+    std::array<char, MaxNumberText> digits;
 
-    // The digits go out without the point; each digit after it lowers the
+    // The digits are kept without the point; each digit after it lowers the
     // exponent by one.
     int digit_count = 0;
     int fraction_digits = 0;
@@ -98,8 +62,7 @@ std::optional<Extended> ParseNumber(std::string_view text)
     for (;; ++at) {
         const char c = peek();
         if (IsDigit(c)) {
-            Append(canonical, length, c);
-            ++digit_count;
+            digits[digit_count++] = c;
             if (seen_point) ++fraction_digits;
         } else if (c == '.' && !seen_point) {
             seen_point = true;
@@ -108,7 +71,6 @@ std::optional<Extended> ParseNumber(std::string_view text)
         }
     }
     if (digit_count == 0 && !seen_point) return std::nullopt;
-    if (digit_count == 0) Append(canonical, length, '0');
 
     int exponent = 0;
     if (peek() == 'E' || peek() == 'e') {
@@ -135,17 +97,14 @@ std::optional<Extended> ParseNumber(std::string_view text)
     }
     if (at != text.size()) return std::nullopt;
 
-    Append(canonical, length, 'e');
-    AppendDecimal(canonical, length, exponent - fraction_digits);
-    canonical[length] = '\0';
-
-    // Without a "C" locale (newlocale out of memory) the plain strtold still
-    // reads this text right: it has no decimal point for a locale to change.
-    const locale_t c_locale = CLocale();
-    const Extended value = c_locale ? strtold_l(canonical.data(), nullptr, c_locale)
-                                    : std::strtold(canonical.data(), nullptr);
-    // Overflow gives infinity; underflow gives zero or a subnormal, both kept.
-    if (std::isinf(value)) return std::nullopt;
+    static_assert(MaxNumberText <= MaxDecimalDigits &&
+                  MaxExponent + MaxNumberText <= MaxDecimalExponent);
+    const Extended value = DecimalToExtended(
+        negative, std::string_view(digits.data(), static_cast<size_t>(digit_count)),
+        exponent - fraction_digits);
+    // Past the largest finite value; a value below the smallest subnormal is a
+    // zero and is kept.
+    if (!IsFinite(value)) return std::nullopt;
     return value;
 }
 

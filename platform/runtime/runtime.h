@@ -6,15 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <source_location>
 #include <string_view>
 
-// Working precision: the x87 80-bit extended format, 64-bit significand.
-using Extended = long double;
-static_assert(std::numeric_limits<Extended>::digits == 64,
-              "the working precision must be 80-bit extended (x86-64 long double)");
+#include "platform/runtime/extended.h"  // Extended: the working precision.
 
 // Where a check stands in the source, taken from the call site by default
 // arguments. It is what the error report shows after " at ".
@@ -57,8 +53,10 @@ Extended Widen(SixByteReal);  // Exact.
 SixByteReal Store(Extended value, Site where = Site::Here());
 std::optional<SixByteReal> TryStore(Extended value);  // As Store; nullopt where it would stop.
 
-Extended Sine(Extended radians);    // Any finite argument, at working precision.
-Extended Cosine(Extended radians);  // Any finite argument, at working precision.
+// Any finite argument, correctly rounded: the nearest extended value to the
+// exact sine or cosine (0 and 1 at 0).
+Extended Sine(Extended radians);
+Extended Cosine(Extended radians);
 // Nearest integer, halfway cases to even; stops with 201 outside 32 bits.
 int32_t RoundToInt32(Extended value, Site where = Site::Here());
 

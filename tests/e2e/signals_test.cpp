@@ -1,11 +1,11 @@
 // Signals in every phase of a run on a pseudo-terminal: while the reply is
 // typed, while graphics opens (the terminal probe, which a silent terminal
-// keeps open for its whole waiting time), and while the picture waits for a
-// key. Whatever comes, the terminal's settings afterwards are those before,
-// the alternate screen is left and the cursor shown, nothing is printed but
-// what the rules say, and the run ends as the rule for that signal says:
-// 255 for the break key while typing, the signal's own death for signals
-// from outside, and carrying on after a stop and continue or a resize.
+// keeps open for its whole waiting time), while the picture waits for a key,
+// and while the console waits for one with no picture on the terminal. Whatever comes, the
+// terminal's settings afterwards are those before, the alternate screen is left and the cursor
+// shown, nothing is printed but what the rules say, and the run ends as the rule for that signal
+// says: 255 for the break key while typing, the signal's own death for signals from outside, and
+// carrying on after a stop and continue or a resize.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ using support::PtySession;
 using support::ScreenIsBack;
 using support::Visible;
 
-enum class Phase { Typing, Probe, Picture };
+enum class Phase { Typing, Probe, Picture, KeyWait };
 
 const char* Name(Phase phase)
 {
@@ -54,6 +54,8 @@ const char* Name(Phase phase)
             return "opening graphics";
         case Phase::Picture:
             return "the picture waiting";
+        case Phase::KeyWait:
+            return "the key wait with no picture on the terminal";
     }
     return "?";
 }
@@ -72,12 +74,30 @@ bool Eventually(const PtySession& session, size_t from,
     }
 }
 
-PtyOptions Options()
+// The key wait's terminal settings: no line editing, no signal keys.
+bool InKeyMode(const termios& settings)
+{
+    return !(settings.c_lflag & (ICANON | ISIG));
+}
+
+PtyOptions Options(Phase phase = Phase::Picture)
 {
     PtyOptions options;
-    // A terminal that answers no question: symbols, after the probe's time.
-    options.env = {{"SINKOS_DISPLAY", "terminal:symbols"}, {"TMUX", ""}};
+    // A terminal that answers no question: symbols, after the probe's time;
+    // or no display at all, the console alone waiting for the key.
+    options.env = {{"SINKOS_DISPLAY", phase == Phase::KeyWait ? "none" : "terminal:symbols"},
+                   {"TMUX", ""}};
     return options;
+}
+
+// Waits until the program waits for the key that ends the run: the picture
+// drawn, or the console's key mode set when there is none.
+bool WaitForKeyWait(PtySession& session, Phase phase, size_t from, pid_t program = 0)
+{
+    const bool ready = phase == Phase::KeyWait
+                           ? session.WaitForSettings(InKeyMode)
+                           : Eventually(session, from, support::SymbolFrameDrawn);
+    return ready && session.WaitForIdle(program);
 }
 
 // Runs the program up to `phase`; the output's length there.
@@ -94,19 +114,19 @@ size_t Reach(PtySession& session, Phase phase)
         EXPECT_TRUE(session.WaitForText(LastQuestion)) << Visible(session.Output());
         return session.Output().size();
     }
-    EXPECT_TRUE(Eventually(session, 0, support::SymbolFrameDrawn)) << "no picture";
-    EXPECT_TRUE(session.WaitForIdle());
+    EXPECT_TRUE(WaitForKeyWait(session, phase, 0)) << "no key wait: " << Visible(session.Output());
     return session.Output().size();
 }
 
-// The rest of a run that carries on: `rest` of the reply typed, the
-// picture shown (again), a key. `program` as for WaitForIdle.
-void FinishRun(PtySession& session, std::string_view rest, size_t from, pid_t program = 0)
+// The rest of a run that carries on: `rest` of the reply typed, the key
+// wait reached (again, with the picture drawn again), a key. `program` as
+// for WaitForIdle.
+void FinishRun(PtySession& session, Phase phase, std::string_view rest, size_t from,
+               pid_t program = 0)
 {
     session.Type(rest);
-    EXPECT_TRUE(Eventually(session, from, support::SymbolFrameDrawn))
-        << "the picture was not drawn (again): " << Visible(session.Output().substr(from));
-    EXPECT_TRUE(session.WaitForIdle(program));
+    EXPECT_TRUE(WaitForKeyWait(session, phase, from, program))
+        << "the key wait did not come (again): " << Visible(session.Output().substr(from));
     session.Type("q");
 }
 
@@ -138,9 +158,9 @@ TEST_F(Signals, InEveryPhaseEndAsTheirRuleSaysAndPutTheTerminalBack)
     };
     const char* leave = LeaveSequence.data();
     std::vector<Case> cases;
-    for (const Phase phase : {Phase::Typing, Phase::Probe, Phase::Picture}) {
+    for (const Phase phase : {Phase::Typing, Phase::Probe, Phase::Picture, Phase::KeyWait}) {
         // The picture's screen is left before the signal takes effect; in
-        // the text phases there is nothing to leave.
+        // the other phases there is nothing to leave.
         const char* left = phase == Phase::Picture ? leave : "";
         // Every signal that kills restores first: the usual four, a few of
         // the rest, and a fault's signal.
@@ -181,11 +201,16 @@ TEST_F(Signals, InEveryPhaseEndAsTheirRuleSaysAndPutTheTerminalBack)
                      0,
                      {0, 0, false, leave},
                      "the break key at the picture is a key"});
+    cases.push_back({Phase::KeyWait,
+                     Event::BreakKey,
+                     0,
+                     {0, 0, false, ""},
+                     "the break key at the console's key wait is a key"});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << Name(c.phase) << ": " << c.why << " (signal "
                                         << (c.signal ? strsignal(c.signal) : "-") << ")");
-        PtySession session(Options());
+        PtySession session(Options(c.phase));
         const size_t mark = Reach(session, c.phase);
         switch (c.event) {
             case Event::Kill:
@@ -204,7 +229,8 @@ TEST_F(Signals, InEveryPhaseEndAsTheirRuleSaysAndPutTheTerminalBack)
                 session.HangUp();
                 break;
         }
-        if (c.expect.carries_on) FinishRun(session, c.phase == Phase::Typing ? "0\r" : "", mark);
+        if (c.expect.carries_on)
+            FinishRun(session, c.phase, c.phase == Phase::Typing ? "0\r" : "", mark);
 
         const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
         if (!exit) {
@@ -337,14 +363,16 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
     const Case cases[] = {{Phase::Typing, true},
                           {Phase::Probe, false},
                           {Phase::Picture, false},
-                          {Phase::Picture, true}};
+                          {Phase::Picture, true},
+                          {Phase::KeyWait, false}};
     for (const auto& [phase, stop_key] : cases) {
         SCOPED_TRACE(testing::Message() << Name(phase) << (stop_key ? ", Ctrl+Z" : ", SIGTSTP"));
         const std::string settings_before = Settings();
         ASSERT_FALSE(settings_before.empty());
 
         size_t mark = session_.Output().size();
-        session_.Type(std::string(SINKOS_BINARY) + "\r");
+        session_.Type(std::string(phase == Phase::KeyWait ? "SINKOS_DISPLAY=none " : "") +
+                      SINKOS_BINARY + "\r");
         ASSERT_TRUE(Eventually(session_, mark, [](std::string_view output) {
             return output.find(Prompt) != std::string_view::npos;
         }));
@@ -356,13 +384,12 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
             session_.Type("\x1a");
         } else {
             session_.Type("0 360\r");
-            const std::string_view until =
-                phase == Phase::Probe ? LastQuestion : EnterAlternateScreen;
-            ASSERT_TRUE(Eventually(session_, mark, [until](std::string_view output) {
-                return output.find(until) != std::string_view::npos;
-            }));
-            if (phase == Phase::Picture) {
-                ASSERT_TRUE(session_.WaitForIdle(program));
+            if (phase == Phase::Probe) {
+                ASSERT_TRUE(Eventually(session_, mark, [](std::string_view output) {
+                    return output.find(LastQuestion) != std::string_view::npos;
+                }));
+            } else {
+                ASSERT_TRUE(WaitForKeyWait(session_, phase, mark, program));
             }
             mark = session_.Output().size();
             if (stop_key)
@@ -390,9 +417,10 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
         session_.Type("fg\r");
         // Keys typed while the shell still has the terminal would be the shell's.
         ASSERT_TRUE(WaitForForeground(program));
-        FinishRun(session_, phase == Phase::Typing ? "0 360\r" : "", mark, program);
-        ASSERT_TRUE(Eventually(session_, mark, [](std::string_view output) {
-            const size_t left = output.rfind(LeaveAlternateScreen);
+        FinishRun(session_, phase, phase == Phase::Typing ? "0 360\r" : "", mark, program);
+        const bool pictured = phase != Phase::KeyWait;
+        ASSERT_TRUE(Eventually(session_, mark, [pictured](std::string_view output) {
+            const size_t left = pictured ? output.rfind(LeaveAlternateScreen) : 0;
             return left != std::string_view::npos &&
                    output.find("READY> ", left) != std::string_view::npos;
         })) << Visible(session_.Output().substr(mark));

@@ -334,26 +334,6 @@ TEST(TerminalDisplay, TakesBreakAndQuitAsKeys)
     }
 }
 
-TEST(TerminalDisplay, PutsTheTerminalBackWhenASignalEndsTheRun)
-{
-    for (const int signal_number : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        PictureRun run(Options(XtermSixel), Picture::Sixel);
-        run.Session().Signal(signal_number);
-        const std::optional<support::ExitStatus> exit = run.Session().WaitForExit(10s);
-        ASSERT_TRUE(exit);
-        EXPECT_EQ(exit->signal, signal_number);
-        run.ExpectTerminalBack();
-    }
-}
-
-TEST(TerminalDisplay, EndsWhenTheTerminalHangsUp)
-{
-    PictureRun run(Options(Silent), Picture::Braille);
-    run.Session().HangUp();
-    EXPECT_TRUE(run.Session().WaitForExit(10s)) << "a key can no longer come: the wait must end";
-}
-
 // echo 0 360 | sinkos: the reply from the pipe, the key from the terminal.
 TEST(TerminalDisplay, TakesKeysFromTheTerminalWhenInputIsPiped)
 {

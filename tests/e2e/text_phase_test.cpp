@@ -77,13 +77,6 @@ void ExpectExit(PtySession& session, int status)
     EXPECT_EQ(exit->status, status) << Visible(session.Output());
 }
 
-void ExpectDeathBy(PtySession& session, int signal_number)
-{
-    const std::optional<support::ExitStatus> exit = session.WaitForExit();
-    ASSERT_TRUE(exit) << "still running; output: " << Visible(session.Output());
-    EXPECT_EQ(exit->signal, signal_number) << "status " << exit->status;
-}
-
 class WithTempDir : public testing::Test {
   protected:
     void SetUp() override { dir_ = support::MakeTempDir(); }
@@ -343,76 +336,6 @@ TEST(TextPhase, BadReplyIsReportedOnTheLineBelow)
         EXPECT_FALSE(ClearsScreen(output)) << "graphics was opened: " << Visible(output);
         ExpectSettingsAsAtStart(session);
     }
-}
-
-TEST(TextPhase, SignalsWhileTypingKillWithTheSignal)
-{
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        PtySession session;
-        ASSERT_TRUE(session.WaitForText(Prompt));
-        session.Type("0 3");
-        ASSERT_TRUE(session.WaitForText(Prompt + "0 3"));
-        // From outside (kill), not the break key: no "^C", no exit 255.
-        session.Signal(signal_number);
-        ExpectDeathBy(session, signal_number);
-        EXPECT_EQ(session.Output().find("^C"), std::string::npos) << Visible(session.Output());
-        ExpectSettingsAsAtStart(session);
-    }
-}
-
-TEST(TextPhase, HangUpWhileTypingEndsTheRun)
-{
-    PtySession session;
-    ASSERT_TRUE(session.WaitForText(Prompt));
-    session.Type("0 3");
-    session.HangUp();
-    ExpectDeathBy(session, SIGHUP);
-}
-
-TEST(KeyWait, SignalsPutTheTerminalBack)
-{
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        PtySession session;
-        ReplyAndWaitForKeyMode(session, "0 360");
-        session.Signal(signal_number);
-        ExpectDeathBy(session, signal_number);
-        ExpectSettingsAsAtStart(session);
-    }
-}
-
-TEST(KeyWait, StopPutsTheTerminalBackAndContinueResumesTheWait)
-{
-    PtyOptions options;
-    options.job_control = true;
-    PtySession session(options);
-    ReplyAndWaitForKeyMode(session, "0 360");
-    // What the terminal sends for Ctrl+Z (which is only a key while the
-    // picture waits) or what `kill -TSTP` does.
-    session.SignalGroup(SIGTSTP);
-    ASSERT_TRUE(session.WaitForSettings([&](const termios& now) {
-        return session.Stopped() && support::SameSettings(now, session.SettingsAtStart());
-    })) << "not stopped with the shell's settings";
-
-    session.SignalGroup(SIGCONT);
-    ASSERT_TRUE(session.WaitForSettings(InKeyMode)) << "the wait did not take the terminal back";
-    EXPECT_FALSE(session.Stopped());
-    session.Type("q");
-    ExpectExit(session, 0);
-    ExpectSettingsAsAtStart(session);
-    EXPECT_EQ(session.TakeWaitingInput(), "q");
-}
-
-TEST(KeyWait, ResizeDoesNotEndIt)
-{
-    PtySession session;
-    ReplyAndWaitForKeyMode(session, "0 360");
-    session.Resize({40, 120, 0, 0});
-    EXPECT_FALSE(session.WaitForExit(300ms)) << "a resize is no key";
-    session.Type("q");
-    ExpectExit(session, 0);
-    ExpectSettingsAsAtStart(session);
 }
 
 TEST(PipedInput, ReportFollowsThePromptAtOnce)

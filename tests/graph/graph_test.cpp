@@ -425,17 +425,18 @@ TEST_F(Graph, WritesTheSnapshotAfterPuttingTheScreenBack)
     }
 }
 
-TEST_F(Graph, ASnapshotThatCannotBeMadeOrWrittenFailsWithOneLine)
+// What the device's result says when the snapshot fails; the line on
+// standard error that says why is checked where users see it, end to end.
+TEST_F(Graph, ASnapshotThatCannotBeMadeFailsBeforeAnyDisplayOpens)
 {
     struct Case {
         std::string path;
         bool at_open;  // Made when graphics opens; otherwise it fails on CloseGraph.
-        std::string reason;
     };
     const Case cases[] = {
-        {directory_ + "/missing/picture.png", true, "No such file or directory"},
-        {directory_, true, "Is a directory"},
-        {"/dev/full", false, "No space left on device"},
+        {directory_ + "/missing/picture.png", true},
+        {directory_, true},
+        {"/dev/full", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -443,21 +444,16 @@ TEST_F(Graph, ASnapshotThatCannotBeMadeOrWrittenFailsWithOneLine)
         Record.opened.reset();
         testing::internal::CaptureStderr();
         const int16_t opened = Open();
-        std::string said = testing::internal::GetCapturedStderr();
         if (c.at_open) {
             EXPECT_EQ(opened, GrIOError);
             EXPECT_FALSE(Record.opened) << "a display was opened";
-            EXPECT_EQ(said, "sinkos: cannot open graphics: cannot create snapshot " + c.path +
-                                ": " + c.reason + "\n");
-            continue;
+        } else {
+            ASSERT_EQ(opened, GrOk);
+            CloseGraph();
+            EXPECT_EQ(GraphResult(), GrIOError);
         }
-        ASSERT_EQ(opened, GrOk);
-        EXPECT_EQ(said, "");
-        testing::internal::CaptureStderr();
-        CloseGraph();
-        said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said, "sinkos: cannot write snapshot " + c.path + ": " + c.reason + "\n");
-        EXPECT_EQ(GraphResult(), GrIOError);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
 }
 

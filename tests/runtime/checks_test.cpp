@@ -109,29 +109,29 @@ TEST(RoundToInt32, HalfwayToEvenAndStopsOutside)
         std::optional<int32_t> result;  // nullopt: stops with 201
     };
     const Case cases[] = {
-        {12.5L, 12},  // halfway cases go to the even neighbour
-        {13.5L, 14},
-        {-12.5L, -12},
-        {-13.5L, -14},
-        {0.5L, 0},
-        {-0.5L, 0},
-        {1.2566L, 1},  // 100 x the sine of the first sample of 0..360
-        {-70.7106781L, -71},
-        {2147483647.0L, Int32Max},
-        {2147483647.4L, Int32Max},
-        {2147483646.5L, 2147483646},
-        {2147483647.5L, std::nullopt},  // rounds to 2^31, one past the limit
-        {-2147483648.0L, Int32Min},
-        {-2147483648.5L, Int32Min},  // the even neighbour is the limit itself
-        {-2147483648.6L, std::nullopt},
-        {-2147483649.0L, std::nullopt},
-        {1e30L, std::nullopt},
-        {std::numeric_limits<Extended>::infinity(), std::nullopt},
-        {-std::numeric_limits<Extended>::infinity(), std::nullopt},
-        {std::numeric_limits<Extended>::quiet_NaN(), std::nullopt},
+        {12.5, 12},  // halfway cases go to the even neighbour
+        {13.5, 14},
+        {-12.5, -12},
+        {-13.5, -14},
+        {0.5, 0},
+        {-0.5, 0},
+        {1.2566, 1},  // 100 x the sine of the first sample of 0..360
+        {-70.7106781, -71},
+        {2147483647.0, Int32Max},
+        {2147483647.4, Int32Max},
+        {2147483646.5, 2147483646},
+        {2147483647.5, std::nullopt},  // rounds to 2^31, one past the limit
+        {-2147483648.0, Int32Min},
+        {-2147483648.5, Int32Min},  // the even neighbour is the limit itself
+        {-2147483648.6, std::nullopt},
+        {-2147483649.0, std::nullopt},
+        {1e30, std::nullopt},
+        {Extended::Infinity(), std::nullopt},
+        {-Extended::Infinity(), std::nullopt},
+        {Extended::QuietNaN(), std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<double>(c.value));
+        SCOPED_TRACE(testing::Message() << ToDouble(c.value));
         ExpectResultOrStop([&] { return RoundToInt32(c.value); }, c.result, 201);
     }
 }

@@ -1,0 +1,271 @@
+// The extended format's arithmetic on its bits.
+//
+// Each operation forms its exact result, or a 128-bit truncation of it with a
+// sticky flag for whatever lies below, and rounds once in RoundToExtended.
+
+#include "platform/runtime/extended.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int MinNormalExponent = 1 - Extended::Bias;  // Of the leading bit: 2^-16382.
+constexpr uint64_t LeadingBit = uint64_t{1} << 63;
+
+enum class Kind { Zero, Finite, Infinite, NaN };
+
+// value = significand x 2^(exponent - 63), the leading bit set when Finite.
+struct Unpacked {
+    Kind kind;
+    bool negative;
+    int exponent;
+    uint64_t significand;
+};
+
+Unpacked Unpack(Extended x)
+{
+    const bool negative = SignBit(x);
+    const int biased = x.SignExponent() & 0x7FFF;
+    const uint64_t significand = x.Significand();
+    if (biased == Extended::MaxBiased) {
+        return {(significand << 1) ? Kind::NaN : Kind::Infinite, negative, 0, significand};
+    }
+    if (significand == 0) return {Kind::Zero, negative, 0, 0};
+    // Subnormals (and the unnormals the format allows but nothing here makes)
+    // are brought to a set leading bit.
+    const int shift = std::countl_zero(significand);
+    const int exponent = (biased == 0 ? MinNormalExponent : biased - Extended::Bias) - shift;
+    return {Kind::Finite, negative, exponent, significand << shift};
+}
+
+constexpr uint16_t Sign(bool negative)
+{
+    return negative ? 0x8000 : 0;
+}
+
+Extended Zero(bool negative)
+{
+    return Extended::FromBits(Sign(negative), 0);
+}
+
+Extended Infinity(bool negative)
+{
+    return Extended::FromBits(Sign(negative) | Extended::MaxBiased, LeadingBit);
+}
+
+int CountLeadingZeros(UInt128 x)
+{
+    const uint64_t high = static_cast<uint64_t>(x >> 64);
+    return high ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<uint64_t>(x));
+}
+
+// b shifted right by `shift`, with any bit shifted out kept as the lowest bit.
+UInt128 ShiftRightJamming(UInt128 b, int shift)
+{
+    if (shift == 0) return b;
+    if (shift >= 128) return b != 0;
+    const bool lost = (b << (128 - shift)) != 0;
+    return (b >> shift) | UInt128{lost};
+}
+
+Extended AddMagnitudes(const Unpacked& a, const Unpacked& b, bool subtract)
+{
+    // a's magnitude is at least b's; both sit at bit 126 so a sum cannot overflow,
+    // with 63 bits below the significand for the round and sticky bits.
+    const UInt128 big = UInt128{a.significand} << 63;
+    const UInt128 small = ShiftRightJamming(UInt128{b.significand} << 63, a.exponent - b.exponent);
+    const UInt128 result = subtract ? big - small : big + small;
+    if (result == 0) return Zero(false);  // x - x is +0 when rounding to nearest.
+    return RoundToExtended(a.negative, result, a.exponent - 126, false);
+}
+
+Extended Add(Extended x, Extended y, bool negate_y)
+{
+    Unpacked a = Unpack(x);
+    Unpacked b = Unpack(y);
+    if (negate_y) b.negative = !b.negative;
+    if (a.kind == Kind::NaN) return x;
+    if (b.kind == Kind::NaN) return y;
+    if (a.kind == Kind::Infinite) {
+        if (b.kind == Kind::Infinite && a.negative != b.negative) return Extended::QuietNaN();
+        return x;
+    }
+    if (b.kind == Kind::Infinite) return Infinity(b.negative);
+    if (b.kind == Kind::Zero) {
+        if (a.kind == Kind::Zero) return Zero(a.negative && b.negative);
+        return x;
+    }
+    if (a.kind == Kind::Zero)
+        return Extended::FromBits(Sign(b.negative) | (y.SignExponent() & 0x7FFF), y.Significand());
+    const bool a_larger =
+        a.exponent > b.exponent || (a.exponent == b.exponent && a.significand >= b.significand);
+    const bool subtract = a.negative != b.negative;
+    return a_larger ? AddMagnitudes(a, b, subtract) : AddMagnitudes(b, a, subtract);
+}
+
+}  // namespace
+
+Extended RoundToExtended(bool negative, UInt128 significand, int exponent, bool sticky)
+{
+    if (significand == 0) return Zero(negative);
+    // Leading bit to bit 127: value = significand x 2^(exponent), leading bit
+    // weight 2^(exponent + 127).
+    const int normalise = CountLeadingZeros(significand);
+    significand <<= normalise;
+    exponent -= normalise;
+    const int leading = exponent + 127;
+
+    // Bits to drop below the kept significand: 64 for a normal result, more
+    // for a subnormal one, whose lowest bit weighs 2^-16445.
+    int drop = 64;
+    if (leading < MinNormalExponent) drop += MinNormalExponent - leading;
+    uint64_t kept;
+    bool above_half;
+    bool at_half;
+    if (drop >= 129) {
+        // Below half the smallest subnormal.
+        kept = 0;
+        above_half = false;
+        at_half = false;
+    } else if (drop == 128) {
+        kept = 0;
+        const UInt128 half = UInt128{1} << 127;
+        above_half = significand > half || (significand == half && sticky);
+        at_half = significand == half && !sticky;
+    } else {
+        kept = static_cast<uint64_t>(significand >> drop);
+        const UInt128 rest = significand & ((UInt128{1} << drop) - 1);
+        const UInt128 half = UInt128{1} << (drop - 1);
+        above_half = rest > half || (rest == half && sticky);
+        at_half = rest == half && !sticky;
+    }
+    int biased = drop == 64 ? leading + Extended::Bias : 0;
+    if (above_half || (at_half && (kept & 1))) {
+        ++kept;
+        if (kept == 0) {  // All ones carried out: the next power of two.
+            kept = LeadingBit;
+            ++biased;
+        } else if (biased == 0 && (kept & LeadingBit)) {
+            biased = 1;  // A subnormal rounded up to the smallest normal.
+        }
+    }
+    if (biased >= Extended::MaxBiased) return Infinity(negative);
+    return Extended::FromBits(Sign(negative) | static_cast<uint16_t>(biased), kept);
+}
+
+Extended operator+(Extended x, Extended y)
+{
+    return Add(x, y, false);
+}
+
+Extended operator-(Extended x, Extended y)
+{
+    return Add(x, y, true);
+}
+
+Extended operator*(Extended x, Extended y)
+{
+    const Unpacked a = Unpack(x);
+    const Unpacked b = Unpack(y);
+    const bool negative = a.negative != b.negative;
+    if (a.kind == Kind::NaN) return x;
+    if (b.kind == Kind::NaN) return y;
+    if (a.kind == Kind::Infinite || b.kind == Kind::Infinite) {
+        if (a.kind == Kind::Zero || b.kind == Kind::Zero) return Extended::QuietNaN();
+        return Infinity(negative);
+    }
+    if (a.kind == Kind::Zero || b.kind == Kind::Zero) return Zero(negative);
+    const UInt128 product = UInt128{a.significand} * b.significand;
+    return RoundToExtended(negative, product, a.exponent + b.exponent - 126, false);
+}
+
+Extended operator/(Extended x, Extended y)
+{
+    const Unpacked a = Unpack(x);
+    const Unpacked b = Unpack(y);
+    const bool negative = a.negative != b.negative;
+    if (a.kind == Kind::NaN) return x;
+    if (b.kind == Kind::NaN) return y;
+    if (a.kind == Kind::Infinite) {
+        return b.kind == Kind::Infinite ? Extended::QuietNaN() : Infinity(negative);
+    }
+    if (b.kind == Kind::Infinite) return Zero(negative);
+    if (b.kind == Kind::Zero)
+        return a.kind == Kind::Zero ? Extended::QuietNaN() : Infinity(negative);
+    if (a.kind == Kind::Zero) return Zero(negative);
+
+    // Two 64-bit quotient digits by long division; the first is in [2^63, 2^64)
+    // because the dividend is lined up at or just above the divisor.
+    const int shift = a.significand >= b.significand ? 63 : 64;
+    const UInt128 dividend = UInt128{a.significand} << shift;
+    const uint64_t high = static_cast<uint64_t>(dividend / b.significand);
+    const UInt128 remainder = (dividend % b.significand) << 64;
+    const uint64_t low = static_cast<uint64_t>(remainder / b.significand);
+    const bool sticky = remainder % b.significand != 0;
+    const UInt128 quotient = (UInt128{high} << 64) | low;
+    return RoundToExtended(negative, quotient, a.exponent - b.exponent - shift - 64, sticky);
+}
+
+std::partial_ordering operator<=>(Extended x, Extended y)
+{
+    if (IsNaN(x) || IsNaN(y)) return std::partial_ordering::unordered;
+    // Magnitudes order as their biased exponent and significand read together.
+    const auto key = [](Extended v) -> Int128 {
+        if (v.Significand() == 0 && (v.SignExponent() & 0x7FFF) != Extended::MaxBiased) return 0;
+        const Int128 magnitude = static_cast<Int128>(
+            (UInt128{static_cast<uint16_t>(v.SignExponent() & 0x7FFF)} << 64) | v.Significand());
+        return SignBit(v) ? -magnitude : magnitude;
+    };
+    const Int128 a = key(x);
+    const Int128 b = key(y);
+    if (a < b) return std::partial_ordering::less;
+    if (a > b) return std::partial_ordering::greater;
+    return std::partial_ordering::equivalent;
+}
+
+Extended ScaleByPowerOfTwo(Extended x, int exponent)
+{
+    const Unpacked a = Unpack(x);
+    if (a.kind != Kind::Finite) return x;
+    return RoundToExtended(a.negative, a.significand, a.exponent - 63 + exponent, false);
+}
+
+std::optional<int32_t> NearestInt32(Extended x)
+{
+    const Unpacked a = Unpack(x);
+    if (a.kind == Kind::NaN || a.kind == Kind::Infinite) return std::nullopt;
+    if (a.kind == Kind::Zero || a.exponent < -1) return 0;  // Below one half.
+    if (a.exponent >= 32) return std::nullopt;
+    // The integer part and the bits below it; half of one unit is bit shift - 1.
+    const int shift = 63 - a.exponent;  // 32..64
+    uint64_t magnitude = shift == 64 ? 0 : a.significand >> shift;
+    const uint64_t rest =
+        shift == 64 ? a.significand : a.significand & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (magnitude & 1))) ++magnitude;
+    if (a.negative) {
+        if (magnitude > uint64_t{1} << 31) return std::nullopt;
+        return static_cast<int32_t>(-static_cast<int64_t>(magnitude));
+    }
+    if (magnitude > (uint64_t{1} << 31) - 1) return std::nullopt;
+    return static_cast<int32_t>(magnitude);
+}
+
+double ToDouble(Extended x)
+{
+    const Unpacked a = Unpack(x);
+    switch (a.kind) {
+        case Kind::NaN:
+            return std::nan("");
+        case Kind::Infinite:
+            return a.negative ? -HUGE_VAL : HUGE_VAL;
+        case Kind::Zero:
+            return a.negative ? -0.0 : 0.0;
+        case Kind::Finite:
+            break;
+    }
+    // The conversion from 64 bits rounds to nearest; scaling is exact unless the
+    // double is subnormal or overflows.
+    const double magnitude = std::ldexp(static_cast<double>(a.significand), a.exponent - 63);
+    return a.negative ? -magnitude : magnitude;
+}

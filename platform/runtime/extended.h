@@ -1,0 +1,159 @@
+// The working precision: the 80-bit extended format, computed in software so
+// that every machine gets the same bits.
+//
+// A value is a sign, a 15-bit biased exponent and a 64-bit significand with an
+// explicit leading bit, laid out as the x87 keeps it: biased exponent 1..32766
+// with the leading bit set is (significand / 2^63) x 2^(exponent - 16383);
+// biased exponent 0 with the leading bit clear is a subnormal (significand /
+// 2^63) x 2^-16382, or zero; 32767 is infinity (fraction zero) or NaN.
+//
+// Every operation gives the nearest value to the exact result, halfway cases to
+// the even significand, with subnormal results rounded once at their own
+// precision and overflow going to infinity: what the x87 does at 64-bit
+// precision control.
+#pragma once
+
+#include <bit>
+#include <compare>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+
+// 128-bit integers, which GCC and Clang provide on every 64-bit target.
+__extension__ typedef unsigned __int128 UInt128;
+__extension__ typedef __int128 Int128;
+
+class Extended {
+  public:
+    constexpr Extended() = default;  // +0.
+    // Exact for every integer type.
+    template <std::integral T>
+    constexpr Extended(T value)  // NOLINT: integers convert as the language converts them.
+    {
+        if constexpr (std::is_signed_v<T>) {
+            const bool negative = value < 0;
+            const uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(value)
+                                                : static_cast<uint64_t>(value);
+            *this = FromMagnitude(negative, magnitude);
+        } else {
+            *this = FromMagnitude(false, static_cast<uint64_t>(value));
+        }
+    }
+    // Exact: every double is an extended value.
+    constexpr Extended(double value)  // NOLINT: as the language widens double.
+    {
+        const uint64_t bits = std::bit_cast<uint64_t>(value);
+        const bool negative = bits >> 63;
+        const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+        const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+        if (exponent == 0x7FF) {
+            *this = FromBits(SignBit(negative) | MaxBiased,
+                             fraction ? QuietBit | (fraction << 11) | LeadingBit : LeadingBit);
+        } else if (exponent == 0) {
+            // Zero or a subnormal double: the fraction alone, times 2^-1074.
+            if (fraction == 0) {
+                *this = FromBits(SignBit(negative), 0);
+            } else {
+                const int shift = std::countl_zero(fraction);
+                *this =
+                    FromBits(SignBit(negative) | static_cast<uint16_t>(Bias - 1074 + 63 - shift),
+                             fraction << shift);
+            }
+        } else {
+            *this = FromBits(SignBit(negative) | static_cast<uint16_t>(exponent - 1023 + Bias),
+                             LeadingBit | (fraction << 11));
+        }
+    }
+    // The host's long double differs between machines: never convert from it.
+    Extended(long double) = delete;
+
+    static constexpr Extended FromBits(uint16_t sign_exponent, uint64_t significand)
+    {
+        Extended x;
+        x.sign_exponent_ = sign_exponent;
+        x.significand_ = significand;
+        return x;
+    }
+    constexpr uint16_t SignExponent() const { return sign_exponent_; }  // Sign in bit 15.
+    constexpr uint64_t Significand() const { return significand_; }
+
+    static constexpr Extended Infinity() { return FromBits(MaxBiased, LeadingBit); }
+    static constexpr Extended QuietNaN() { return FromBits(MaxBiased, LeadingBit | QuietBit); }
+    static constexpr Extended Max() { return FromBits(MaxBiased - 1, ~uint64_t{0}); }
+    static constexpr Extended MinNormal() { return FromBits(1, LeadingBit); }  // 2^-16382.
+    static constexpr Extended DenormMin() { return FromBits(0, 1); }           // 2^-16445.
+
+    static constexpr int Bias = 16383;
+    static constexpr uint16_t MaxBiased = 0x7FFF;
+
+    constexpr Extended operator-() const
+    {
+        return FromBits(static_cast<uint16_t>(sign_exponent_ ^ 0x8000), significand_);
+    }
+    constexpr Extended operator+() const { return *this; }
+
+    friend Extended operator+(Extended, Extended);
+    friend Extended operator-(Extended, Extended);
+    friend Extended operator*(Extended, Extended);
+    friend Extended operator/(Extended, Extended);
+    Extended& operator+=(Extended other) { return *this = *this + other; }
+    Extended& operator-=(Extended other) { return *this = *this - other; }
+    Extended& operator*=(Extended other) { return *this = *this * other; }
+    Extended& operator/=(Extended other) { return *this = *this / other; }
+
+    // IEEE comparisons: NaN is unordered (every comparison but != is false),
+    // and -0 equals +0.
+    friend std::partial_ordering operator<=>(Extended, Extended);
+    friend bool operator==(Extended a, Extended b) { return (a <=> b) == 0; }
+
+  private:
+    static constexpr uint64_t LeadingBit = uint64_t{1} << 63;
+    static constexpr uint64_t QuietBit = uint64_t{1} << 62;
+
+    static constexpr uint16_t SignBit(bool negative) { return negative ? 0x8000 : 0; }
+    static constexpr Extended FromMagnitude(bool negative, uint64_t magnitude)
+    {
+        if (magnitude == 0) return FromBits(SignBit(false), 0);
+        const int shift = std::countl_zero(magnitude);
+        return FromBits(SignBit(negative) | static_cast<uint16_t>(Bias + 63 - shift),
+                        magnitude << shift);
+    }
+
+    uint64_t significand_ = 0;
+    uint16_t sign_exponent_ = 0;
+};
+
+// Classification and exact operations on the bits.
+constexpr bool SignBit(Extended x)  // Also for -0 and NaN.
+{
+    return x.SignExponent() >> 15;
+}
+constexpr bool IsNaN(Extended x)
+{
+    return (x.SignExponent() & 0x7FFF) == Extended::MaxBiased && (x.Significand() << 1) != 0;
+}
+constexpr bool IsFinite(Extended x)
+{
+    return (x.SignExponent() & 0x7FFF) != Extended::MaxBiased;
+}
+constexpr Extended Abs(Extended x)
+{
+    return Extended::FromBits(x.SignExponent() & 0x7FFF, x.Significand());
+}
+// x times 2^exponent, rounded like any result (only subnormal results and
+// overflow round).
+Extended ScaleByPowerOfTwo(Extended x, int exponent);
+
+// Nearest integer, halfway cases to even; nullopt outside 32 bits and for NaN.
+std::optional<int32_t> NearestInt32(Extended);
+
+// The nearest double, for messages and tests: doubles round twice below 2^-1022.
+double ToDouble(Extended);
+
+// Shared by the operations and the conversions: the nearest extended value to
+// +-`significand` x 2^`exponent`, halfway cases to even, where `sticky` says the
+// exact value lies strictly above that (by less than one unit of the lowest
+// bit). With `sticky` set the significand holds at least 65 bits, so the flag
+// stays below the rounding position; `significand` zero means the value zero.
+Extended RoundToExtended(bool negative, UInt128 significand, int exponent, bool sticky);

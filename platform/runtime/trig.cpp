@@ -1,0 +1,371 @@
+// Sine and cosine of any finite extended argument, correctly rounded.
+//
+// The argument x = m x 2^e (m a 64-bit integer) is reduced exactly: x x 2/pi
+// modulo 4 takes from the bits of 2/pi only the window whose product with m
+// reaches the two integer bits that matter and the fraction below them (the
+// higher bits give multiples of 4, the lower ones less than the precision kept).
+// The fraction g, folded to |g| <= 1/2, gives r = g x pi/2 in [-pi/4, pi/4] and
+// the quadrant; sin r and cos r come from their Taylor series, kept relative to
+// r so small values keep their precision.
+//
+// All of it runs in fixed point with N 64-bit words. The result carries a bound
+// on its error; when the exact value could lie on the other side of a rounding
+// boundary the whole evaluation runs again with twice the words. Sine and cosine
+// of a nonzero extended value are transcendental, never exactly halfway, so the
+// loop ends; the widest precision below is far beyond what any extended
+// argument needs.
+
+#include "platform/runtime/trig.h"
+
+#include <array>
+#include <bit>
+#include <optional>
+
+#include "platform/runtime/extended.h"
+#include "platform/runtime/pi_bits.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/verify.h"
+
+namespace {
+
+// A fraction in [0, 1): the sum of words[i] x 2^(64 (i - N)), least significant first.
+template <int N>
+using Fraction = std::array<uint64_t, N>;
+
+template <int N>
+constexpr bool IsZero(const Fraction<N>& a)
+{
+    for (uint64_t word : a) {
+        if (word) return false;
+    }
+    return true;
+}
+
+// a x b, truncated to N words.
+template <int N>
+constexpr Fraction<N> Multiply(const Fraction<N>& a, const Fraction<N>& b)
+{
+    std::array<uint64_t, 2 * N> product{};
+    for (int i = 0; i < N; ++i) {
+        uint64_t carry = 0;
+        for (int j = 0; j < N; ++j) {
+            const UInt128 t = UInt128{a[i]} * b[j] + product[i + j] + carry;
+            product[i + j] = static_cast<uint64_t>(t);
+            carry = static_cast<uint64_t>(t >> 64);
+        }
+        product[i + N] = carry;
+    }
+    Fraction<N> high{};
+    for (int i = 0; i < N; ++i) high[i] = product[i + N];
+    return high;
+}
+
+template <int N>
+constexpr Fraction<N> Subtract(const Fraction<N>& a, const Fraction<N>& b)  // a >= b.
+{
+    Fraction<N> difference{};
+    uint64_t borrow = 0;
+    for (int i = 0; i < N; ++i) {
+        const uint64_t d = a[i] - b[i];
+        const uint64_t next_borrow = (a[i] < b[i]) || (d < borrow);
+        difference[i] = d - borrow;
+        borrow = next_borrow;
+    }
+    return difference;
+}
+
+template <int N>
+constexpr Fraction<N> Negate(const Fraction<N>& a)  // 1 - a, for a > 0.
+{
+    return Subtract<N>(Fraction<N>{}, a);
+}
+
+template <int N>
+constexpr Fraction<N> ShiftRight(const Fraction<N>& a, int bits)
+{
+    Fraction<N> shifted{};
+    const int words = bits / 64;
+    const int rest = bits % 64;
+    for (int i = 0; i + words < N; ++i) {
+        uint64_t word = a[i + words] >> rest;
+        if (rest && i + words + 1 < N) word |= a[i + words + 1] << (64 - rest);
+        shifted[i] = word;
+    }
+    return shifted;
+}
+
+template <int N>
+constexpr Fraction<N> ShiftLeftOnce(const Fraction<N>& a)  // Top bit clear.
+{
+    Fraction<N> shifted{};
+    for (int i = N - 1; i >= 0; --i) shifted[i] = (a[i] << 1) | (i > 0 ? a[i - 1] >> 63 : 0);
+    return shifted;
+}
+
+// Bits [position, position + 64) of a little-endian word array; zeros beyond it.
+template <size_t Size>
+constexpr uint64_t BitsAt(const std::array<uint64_t, Size>& words, int position)
+{
+    const auto word = [&](int index) -> uint64_t {
+        return index >= 0 && index < static_cast<int>(Size) ? words[index] : 0;
+    };
+    const int index = position >= 0 ? position / 64 : -((63 - position) / 64);
+    const int rest = position - 64 * index;
+    if (rest == 0) return word(index);
+    return (word(index) >> rest) | (word(index + 1) << (64 - rest));
+}
+
+// 1/n! for the series, truncated at N words, and pi/4.
+template <int N>
+struct Constants {
+    // Terms until the first one left out is below 2^-(64 N + 8) for |r| <= pi/4
+    // (checked below).
+    static constexpr int Terms = N <= 2 ? 16 : N <= 4 ? 27 : N <= 8 ? 47 : 81;
+    std::array<Fraction<N>, Terms + 1> sine{};    // sine[k] = 1/(2k+1)!, k >= 1.
+    std::array<Fraction<N>, Terms + 1> cosine{};  // cosine[k] = 1/(2k)!, k >= 1.
+    Fraction<N> pi_over_4{};
+};
+
+template <int N>
+constexpr Fraction<N> DividedBy(const Fraction<N>& a, uint64_t divisor)
+{
+    Fraction<N> quotient{};
+    UInt128 remainder = 0;
+    for (int i = N - 1; i >= 0; --i) {
+        const UInt128 current = (remainder << 64) | a[i];
+        quotient[i] = static_cast<uint64_t>(current / divisor);
+        remainder = current % divisor;
+    }
+    return quotient;
+}
+
+template <int N>
+constexpr Constants<N> MakeConstants()
+{
+    Constants<N> constants;
+    Fraction<N> inverse_factorial{};  // 1/2!
+    inverse_factorial[N - 1] = uint64_t{1} << 63;
+    for (int k = 1; k <= Constants<N>::Terms; ++k) {
+        constants.cosine[k] = inverse_factorial;
+        inverse_factorial = DividedBy<N>(inverse_factorial, 2 * k + 1);
+        constants.sine[k] = inverse_factorial;
+        inverse_factorial = DividedBy<N>(inverse_factorial, 2 * k + 2);
+    }
+    for (int i = 0; i < N; ++i) constants.pi_over_4[N - 1 - i] = PiOver4Bits[i];
+    return constants;
+}
+
+template <int N>
+constexpr Constants<N> ConstantsFor = MakeConstants<N>();
+
+// True when the cosine's first omitted term, z^(terms+1) / (2 terms + 2)! at
+// z = (pi/4)^2, is below 2^-(64 words + 8); the sine's is smaller still.
+constexpr bool SeriesLongEnough(int words, int terms)
+{
+    double term = 1;  // term x 2^-scale is the omitted term.
+    int scale = 0;
+    for (int k = 1; k <= terms + 1; ++k) {
+        term *= 0.61685027506808491 / ((2.0 * k - 1) * (2.0 * k));
+        for (; term < 0x1p-64; scale += 64) term *= 0x1p64;
+    }
+    for (; scale < 64 * words + 8; ++scale) term *= 2;  // Both sides times 2^(64 words + 8).
+    return term < 1;
+}
+static_assert(SeriesLongEnough(2, Constants<2>::Terms) &&
+              SeriesLongEnough(4, Constants<4>::Terms) &&
+              SeriesLongEnough(8, Constants<8>::Terms) &&
+              SeriesLongEnough(16, Constants<16>::Terms));
+static_assert(!SeriesLongEnough(2, Constants<2>::Terms - 1));
+
+// Bits of 2/pi from bit `index` (1 is the 2^-1 bit) on, 64 of them.
+uint64_t TwoOverPiAt(int index)
+{
+    const int word = (index - 1) / 64;
+    const int rest = (index - 1) % 64;
+    if (rest == 0) return TwoOverPiBits[word];
+    return (TwoOverPiBits[word] << rest) | (TwoOverPiBits[word + 1] >> (64 - rest));
+}
+
+// Error bound of the evaluation itself, in units of the last word's lowest bit,
+// as a power of two: a few per truncated product, a hundred at most.
+constexpr int EvaluationErrorBits = 12;
+
+// sin |x| (cosine false) or cos |x| at N words, signed; nullopt when the bound
+// on its error does not settle the rounding. `significand` has its leading bit
+// set, weight 2^exponent; |x| >= 2^-33.
+template <int N>
+std::optional<Extended> Evaluate(bool negative, uint64_t significand, int exponent, bool cosine)
+{
+    const Constants<N>& constants = ConstantsFor<N>;
+    Fraction<N> u{};  // |r| = u x 2^-t, 1/2 <= u < 1.
+    int t = 0;
+    int quadrant = 0;
+    bool r_negative = false;
+    int error_bits = EvaluationErrorBits;
+    if (exponent <= -2) {
+        // Below one half: r is x itself, exactly.
+        u[N - 1] = significand;
+        t = -(exponent + 1);
+    } else {
+        constexpr int Window = 64 * (N + 3);  // Bits of 2/pi taken.
+        const int lowest = exponent - 63;     // Weight of m's lowest bit.
+        const int first = lowest - 1 > 1 ? lowest - 1 : 1;
+        std::array<uint64_t, N + 4> product{};
+        uint64_t carry = 0;
+        for (int i = 0; i < N + 3; ++i) {
+            const uint64_t bits = TwoOverPiAt(first + 64 * (N + 2 - i));
+            const UInt128 t_word = UInt128{significand} * bits + carry;
+            product[i] = static_cast<uint64_t>(t_word);
+            carry = static_cast<uint64_t>(t_word >> 64);
+        }
+        product[N + 3] = carry;
+        // product x 2^(lowest - first - Window + 1) is x x 2/pi less multiples of 4.
+        const int point = first + Window - 1 - lowest;
+        quadrant = static_cast<int>(BitsAt(product, point) & 3);
+        Fraction<N + 1> g{};
+        for (int i = 0; i <= N; ++i) g[i] = BitsAt(product, point - 64 * (N + 1) + 64 * i);
+        if (g[N] >> 63) {
+            g = Negate<N + 1>(g);
+            ++quadrant;
+            r_negative = true;
+        }
+        if (IsZero<N + 1>(g)) return std::nullopt;
+        int leading_zeros = 0;  // g in [2^-(s+1), 2^-s).
+        for (int i = N; i >= 0 && g[i] == 0; --i) leading_zeros += 64;
+        leading_zeros += std::countl_zero(g[N - leading_zeros / 64]);
+        // g's error is below 2^-(64 N + 63): the bits of 2/pi past the window
+        // and the product's bits below g's last word. Relative to g, at least
+        // 2^-(s+1), that is 2^(s - 64 N - 62), or 2^(s - 62) units of the
+        // N-word result's last bit; the bound below leaves a factor of 16.
+        const int s = leading_zeros;
+        Fraction<N> normalised{};
+        for (int i = 0; i < N; ++i) {
+            normalised[i] =
+                BitsAt(g, 64 * (N + 1) - s - 64 * N + 64 * i);  // Top N words of g << s.
+        }
+        const Fraction<N> scaled = Multiply<N>(normalised, constants.pi_over_4);
+        // |r| = g x pi/2 = scaled x 2^(1 - s).
+        if (scaled[N - 1] >> 63) {
+            u = scaled;
+            t = s - 1;
+        } else {
+            u = ShiftLeftOnce<N>(scaled);
+            t = s;
+        }
+        if (s - 57 > error_bits) error_bits = s - 57;
+    }
+
+    const Fraction<N> squared = Multiply<N>(u, u);
+    const Fraction<N> z = 2 * t >= 64 * N ? Fraction<N>{} : ShiftRight<N>(squared, 2 * t);
+
+    const int turn = (quadrant + (cosine ? 1 : 0)) & 3;
+    const bool want_sine = (turn & 1) == 0;
+    const bool result_negative = (turn >= 2) ^ (want_sine && r_negative) ^ (!cosine && negative);
+    const auto& coefficients = want_sine ? constants.sine : constants.cosine;
+    Fraction<N> series = coefficients[Constants<N>::Terms];
+    for (int k = Constants<N>::Terms - 1; k >= 1; --k) {
+        series = Subtract<N>(coefficients[k], Multiply<N>(z, series));
+    }
+    series = Multiply<N>(z, series);  // sin r = r (1 - series); cos r = 1 - series.
+
+    Fraction<N> mantissa;
+    int leading;  // Weight of mantissa's top bit.
+    if (want_sine) {
+        mantissa = Subtract<N>(u, Multiply<N>(u, series));
+        leading = -1 - t;
+    } else {
+        if (IsZero<N>(series)) {
+            return Extended::FromBits(result_negative ? 0x8000 | Extended::Bias : Extended::Bias,
+                                      uint64_t{1} << 63);
+        }
+        mantissa = Negate<N>(series);
+        leading = -1;
+    }
+    if (!(mantissa[N - 1] >> 63)) {
+        mantissa = ShiftLeftOnce<N>(mantissa);
+        --leading;
+        ++error_bits;
+    }
+
+    // Rounding is settled when the bits between the error and the round bit
+    // are not all the complement of the round bit (the value is then more than
+    // the error away from the halfway point).
+    constexpr int RoundBit = 64 * N - 65;
+    if (error_bits >= RoundBit - 1) return std::nullopt;
+    const bool round_up = (mantissa[(RoundBit) / 64] >> (RoundBit % 64)) & 1;
+    bool settled = false;
+    for (int position = error_bits; position < RoundBit && !settled; position += 64) {
+        const int count = RoundBit - position < 64 ? RoundBit - position : 64;
+        const uint64_t mask = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        const uint64_t bits = BitsAt(mantissa, position) & mask;
+        settled = round_up ? bits != 0 : bits != mask;
+    }
+    if (!settled) return std::nullopt;
+
+    uint64_t kept = mantissa[N - 1];
+    if (round_up && ++kept == 0) {
+        kept = uint64_t{1} << 63;
+        ++leading;
+    }
+    const int biased = leading + Extended::Bias;
+    VERIFY(biased > 0 && biased < Extended::MaxBiased);
+    return Extended::FromBits(static_cast<uint16_t>((result_negative ? 0x8000 : 0) | biased), kept);
+}
+
+// The arguments whose results need no series: NaN for non-finite ones, and
+// below 2^-33, where x^2 / 2 is under a quarter of the spacing below 1 and
+// x^3 / 6 under a quarter of x's, so the results round to 1 and to x (zeros and
+// subnormals among them).
+std::optional<Extended> Shortcut(Extended x, bool cosine)
+{
+    if (!IsFinite(x)) return Extended::QuietNaN();
+    const int biased = x.SignExponent() & 0x7FFF;
+    if (biased < Extended::Bias - 33 || x.Significand() == 0) return cosine ? Extended(1) : x;
+    return std::nullopt;
+}
+
+std::optional<Extended> AtWidth(Extended x, bool cosine, int words)
+{
+    if (auto result = Shortcut(x, cosine)) return result;
+    const bool negative = SignBit(x);
+    const int exponent = (x.SignExponent() & 0x7FFF) - Extended::Bias;
+    const uint64_t significand = x.Significand();
+    switch (words) {
+        case 2:
+            return Evaluate<2>(negative, significand, exponent, cosine);
+        case 4:
+            return Evaluate<4>(negative, significand, exponent, cosine);
+        case 8:
+            return Evaluate<8>(negative, significand, exponent, cosine);
+        case 16:
+            return Evaluate<16>(negative, significand, exponent, cosine);
+    }
+    VERIFY(false && "no such width for sine and cosine");
+    return std::nullopt;
+}
+
+Extended SineOrCosine(Extended x, bool cosine)
+{
+    for (int words = 2; words <= 16; words *= 2) {
+        if (auto result = AtWidth(x, cosine, words)) return *result;
+    }
+    VERIFY(false && "sine or cosine not settled at 1024 bits");
+    return Extended::QuietNaN();
+}
+
+}  // namespace
+
+Extended Sine(Extended radians)
+{
+    return SineOrCosine(radians, false);
+}
+
+Extended Cosine(Extended radians)
+{
+    return SineOrCosine(radians, true);
+}
+
+std::optional<Extended> SineOrCosineAtWidth(Function function, Extended radians, int words)
+{
+    return AtWidth(radians, function == Function::Cosine, words);
+}
