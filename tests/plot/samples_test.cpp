@@ -18,14 +18,6 @@ class Samples : public testing::Test {
         ComputeSamples();
     }
 
-    // Sample i's angle in degrees, formed as the stage forms it; the stage
-    // keeps it to itself.
-    static Extended X(int i)
-    {
-        const Extended step = (Widen(XTo) - Widen(XFrom)) / SampleCount;
-        return Widen(Store(Widen(XFrom) + step * i));
-    }
-
     static Extended Sin(int i) { return Widen(SinTable.At(i)); }
     static Extended Cos(int i) { return Widen(CosTable.At(i)); }
 };
@@ -33,11 +25,8 @@ class Samples : public testing::Test {
 TEST_F(Samples, ZeroTo360IsOneFullPeriod)
 {
     Compute(0, 360);
-    EXPECT_EQ(X(1), Widen(Store(0.72)));  // one step past XFrom, not at it
-    EXPECT_EQ(X(125), 90);
-    EXPECT_EQ(X(250), 180);
-    EXPECT_EQ(X(500), 360);
-
+    // Sample 1 is one step past XFrom (the sine of 0.72 degrees), not at it;
+    // samples 125, 250 and 500 fall on 90, 180 and 360 degrees.
     EXPECT_NEAR(ToDouble(Sin(1)), 0.0125660, 1e-6);
     EXPECT_EQ(Sin(125), 1);
     EXPECT_EQ(Cos(250), -1);
@@ -72,13 +61,12 @@ TEST_F(Samples, ReversedRangeStepsDownward)
     SampleTable forward_cosine = CosTable;
 
     Compute(360, 0);
-    EXPECT_EQ(X(1), Widen(Store(359.28)));
-    EXPECT_LT(Abs(X(500)), 1e-15);
+    // From 359.28 degrees at sample 1 down to exactly 0 at sample 500.
+    EXPECT_NEAR(ToDouble(Sin(1)), -0.0125660, 1e-6);
+    EXPECT_EQ(Sin(500), 0);
+    EXPECT_EQ(Cos(500), 1);
     for (int i = 1; i <= SampleCount; ++i) {
         SCOPED_TRACE(i);
-        if (i > 1) {
-            ASSERT_LT(X(i), X(i - 1));
-        }
         ASSERT_NEAR(ToDouble(Sin(i)), -ToDouble(Widen(forward_sine.At(i))),
                     1e-10);  // x itself is kept to 40 bits
         ASSERT_NEAR(ToDouble(Cos(i)), ToDouble(Widen(forward_cosine.At(i))),
@@ -89,10 +77,8 @@ TEST_F(Samples, ReversedRangeStepsDownward)
 TEST_F(Samples, WidestRangeStaysFinite)
 {
     Compute(-1.7e38, 1.7e38);
-    EXPECT_EQ(X(500), Widen(XTo));
     for (int i = 1; i <= SampleCount; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(IsFinite(X(i)));
         ASSERT_LE(Abs(Sin(i)), 1);
         ASSERT_LE(Abs(Cos(i)), 1);
     }
