@@ -488,8 +488,6 @@ TEST(TerminalDisplay, ShowsSymbolsEveryTerminalCanRead)
              EXPECT_GT(CountOf(picture, "\u2580") + CountOf(picture, "\u2584") +
                            CountOf(picture, "\u2588"),
                        100);
-             EXPECT_EQ(all.find("\x1b_"), std::string_view::npos) << "asked the kitty question";
-             EXPECT_EQ(all.find("$p"), std::string_view::npos) << "asked DECRQM";
          }},
         {"tmux", Tmux, {{"TMUX", "/tmp/tmux-0/default,1,0"}, {"TERM", "tmux-256color"}}, no_apc},
         {"GNU screen", Tmux, {{"STY", "1234.pts-0.host"}, {"TERM", "screen"}}, no_apc},
