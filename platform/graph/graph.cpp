@@ -238,8 +238,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path)
                                                ", not " + std::string(family_name));
     }
     // The snapshot's place is tried first, so that nothing is shown when the
-    // picture could not be kept. FIXME: a run that a signal ends while
-    // graphics is open leaves the file made here empty.
+    // picture could not be kept.
     const std::string snapshot_path(Environment("SINKOS_SNAPSHOT"));
     std::optional<SnapshotFile> snapshot;
     if (!snapshot_path.empty()) {

@@ -28,6 +28,7 @@
 
 #include "platform/runtime/device_hooks.h"
 #include "platform/runtime/io.h"
+#include "platform/runtime/tty.h"
 
 namespace {
 
@@ -222,22 +223,26 @@ std::optional<SnapshotFile> SnapshotFile::Create(const std::string& path, std::s
         if (error) *error = std::strerror(errno);
         return std::nullopt;
     }
+    // Empty until graphics closes: a death by signal before then takes it away.
+    if (created) terminal::SetRemoveOnDeath(path);
     return SnapshotFile(path, std::move(fd), created);
 }
 
 bool SnapshotFile::Write(const Framebuffer& fb, std::string* error)
 {
     const std::optional<std::string> png = EncodePng(fb, error);
-    if (!png) return false;
-    struct stat info;
-    const bool regular = fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && ftruncate(fd_.Get(), 0) != 0) {
-        if (error) *error = std::strerror(errno);
+    if (!png) {
+        Discard();  // An empty file of ours is no picture; one that was there stays.
         return false;
     }
-    bool written = WriteAll(fd_.Get(), *png, WhenFull::Wait);
+    struct stat info;
+    const bool regular = fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode);
+    bool written = !regular || ftruncate(fd_.Get(), 0) == 0;
+    written = written && WriteAll(fd_.Get(), *png, WhenFull::Wait);
     // Some file systems say the disk is full only when the file is closed.
     if (written && close(fd_.Release()) != 0) written = false;
+    // Whole, or removed below: nothing is left for a signal to take away.
+    terminal::ClearRemoveOnDeath();
     if (written) return true;
     if (error) *error = std::strerror(errno);
     // A cut file would pass for a picture; a device or FIFO stays.
@@ -248,6 +253,7 @@ bool SnapshotFile::Write(const Framebuffer& fb, std::string* error)
 
 void SnapshotFile::Discard()
 {
+    terminal::ClearRemoveOnDeath();
     fd_.Reset();
     if (created_) unlink(path_.c_str());
     created_ = false;

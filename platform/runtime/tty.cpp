@@ -46,6 +46,8 @@ static_assert(Flag::is_always_lock_free);
 
 SavedSettings Saved[MaxSaved];
 char LeaveBytes[MaxLeaveSequence];
+char RemovePath[4096];  // NUL-terminated while RemoveSet is 1.
+std::atomic<int> RemoveSet{0};
 std::atomic<size_t> LeaveLength{0};
 int LeaveFd = -1;
 
@@ -170,6 +172,7 @@ void OnEndSignal(int signal_number, siginfo_t* info, void*)
         _exit(255);
     }
     terminal::RestoreTerminal();
+    if (RemoveSet.load()) unlink(RemovePath);
     RaiseDefault(signal_number);
     errno = saved_errno;  // Only reached if the default action did not end the process.
 }
@@ -266,6 +269,20 @@ void terminal::ForgetSettings(int fd)
     for (SavedSettings& saved : Saved) {
         if (saved.used.load() && saved.fd == fd) saved.used.store(false);
     }
+}
+
+void terminal::SetRemoveOnDeath(std::string_view path)
+{
+    RemoveSet.store(0);
+    if (path.empty() || path.size() >= sizeof RemovePath) return;
+    std::memcpy(RemovePath, path.data(), path.size());
+    RemovePath[path.size()] = '\0';
+    RemoveSet.store(1);
+}
+
+void terminal::ClearRemoveOnDeath()
+{
+    RemoveSet.store(0);
 }
 
 void terminal::SetLeaveSequence(int fd, std::string_view bytes)

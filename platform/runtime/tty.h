@@ -49,6 +49,12 @@ void ForgetSettings(int fd);  // After the caller has put them back itself.
 void SetLeaveSequence(int fd, std::string_view bytes);
 void ClearLeaveSequence();
 
+// A file that a death by signal removes: one the program made and has not
+// written yet (the snapshot, made when graphics opens). At most 4095 bytes of
+// path; cleared once it is written or removed.
+void SetRemoveOnDeath(std::string_view path);
+void ClearRemoveOnDeath();
+
 // Async-signal-safe: writes the leave sequence, then restores every saved
 // setting with TCSANOW, never flushing typed-ahead input.
 void RestoreTerminal();

@@ -253,6 +253,36 @@ TEST_F(Faults, ASnapshotThatCannotBeWrittenAtCloseEndsWithStatusOne)
     EXPECT_EQ(run.status, 1);
 }
 
+// A signal that ends the run while the picture waits: the snapshot made when
+// graphics opened, still empty, goes too; a file that was there before keeps
+// what it held.
+TEST_F(Faults, ADeathBySignalLeavesNoEmptySnapshot)
+{
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "a file that was there" : "a file the program made");
+        const std::string path = directory_ + "/picture.png";
+        std::filesystem::remove(path);
+        if (existed) support::WriteFile(path, "an older picture");
+        PtyOptions options;
+        options.env = {{"SINKOS_DISPLAY", "terminal:symbols"}, {"SINKOS_SNAPSHOT", path}};
+        PtySession session(options);
+        ASSERT_TRUE(session.WaitForText(Prompt)) << Visible(session.Output());
+        session.Type("0 360\r");
+        ASSERT_TRUE(session.WaitForText(EnterAlternateScreen)) << Visible(session.Output());
+        ASSERT_TRUE(session.WaitForIdle());
+        ASSERT_TRUE(std::filesystem::exists(path)) << "made when graphics opened";
+        session.Signal(SIGTERM);
+        const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
+        ASSERT_TRUE(exit) << "still running";
+        EXPECT_EQ(exit->signal, SIGTERM);
+        if (existed) {
+            EXPECT_EQ(support::ReadFile(path), "an older picture");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path)) << "an empty snapshot is left behind";
+        }
+    }
+}
+
 // The picture in the terminal, then the snapshot fails: the message comes
 // on the text screen after the picture's screen was left, and the terminal
 // is as it was.
