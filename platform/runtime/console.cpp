@@ -394,13 +394,13 @@ class Console {
 
     static std::string LookUpClear()
     {
-        const char* name = std::getenv("TERM");
-        if (!name || !*name || std::string_view(name) == "dumb") return {};
+        const std::string name(Environment("TERM"));
+        if (name.empty() || name == "dumb") return {};
         int error = 0;
         // With an error pointer setupterm reports a missing entry instead of
         // printing and exiting. A terminal whose entry is not installed here
         // is still almost surely an ANSI one.
-        if (setupterm(name, STDOUT_FILENO, &error) != OK) return "\x1b[H\x1b[2J";
+        if (setupterm(name.c_str(), STDOUT_FILENO, &error) != OK) return "\x1b[H\x1b[2J";
         char* capability = tigetstr(const_cast<char*>("clear"));
         if (!capability || capability == reinterpret_cast<char*>(-1)) return {};
         return WithoutPadding(capability);
