@@ -87,6 +87,16 @@ constexpr int EndSignals[] = {
 };
 constexpr int OtherHandledSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
+// What handled each fault signal before ours: the default action, or a
+// sanitizer's handler that reports the fault.
+struct sigaction FaultHandlerBefore[NSIG];
+
+bool IsFault(int signal_number)
+{
+    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+           signal_number == SIGILL;
+}
+
 void Wake()
 {
     if (WakePipe[1] < 0) return;
@@ -124,7 +134,8 @@ void Install(int signal_number, void (*handler)(int, siginfo_t*, void*))
     for (int other : EndSignals) sigaddset(&action.sa_mask, other);
     for (int other : OtherHandledSignals) sigaddset(&action.sa_mask, other);
     for (int other = SIGRTMIN; other <= SIGRTMAX; ++other) sigaddset(&action.sa_mask, other);
-    sigaction(signal_number, &action, nullptr);
+    sigaction(signal_number, &action,
+              IsFault(signal_number) ? &FaultHandlerBefore[signal_number] : nullptr);
 }
 
 void Unblock(int signal_number)
@@ -173,6 +184,14 @@ void OnEndSignal(int signal_number, siginfo_t* info, void*)
     }
     terminal::RestoreTerminal();
     if (RemoveSet.load()) unlink(RemovePath);
+    if (IsFault(signal_number) && info && info->si_code > 0) {
+        // Raised by the processor, not sent: the instruction faults again on
+        // return, into the handler there was before (the default's death and
+        // core, or a sanitizer's report).
+        sigaction(signal_number, &FaultHandlerBefore[signal_number], nullptr);
+        errno = saved_errno;
+        return;
+    }
     RaiseDefault(signal_number);
     errno = saved_errno;  // Only reached if the default action did not end the process.
 }

@@ -1,16 +1,19 @@
 // The terminal's safety net in process, on a pseudo-terminal of the test's
 // own: what RestoreTerminal puts back and writes, and what the handlers of
-// the non-fatal signals leave for the key wait.
+// the non-fatal signals leave for the key wait, and where a fault goes.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -150,6 +153,51 @@ TEST(TerminalSignals, ResizeAndContinueSetTheirFlagAndWakeTheWait)
                                                  : terminal::TakeResized());
         terminal::DrainWakeFd();
         EXPECT_FALSE(Readable(wake));
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool UnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+// A fault the processor raises: the screen comes back first, then the fault
+// goes on to what handled it before the program's handlers: the default
+// action's death, or, in the sanitizer build, the sanitizer's report.
+TEST(TerminalSignals, AFaultPutsTheScreenBackThenReachesTheHandlerBefore)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDERR_FILENO);  // The sanitizer's report is not this test's output.
+        terminal::InstallSignalHandlers();
+        terminal::SetLeaveSequence(ends[1], "left");
+        *static_cast<volatile int*>(page) = 1;
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string written;
+    char buffer[64];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    munmap(page, 4096);
+    EXPECT_EQ(written, "left");
+    if (UnderAddressSanitizer) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "no sanitizer report";
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
     }
 }
 
