@@ -388,6 +388,9 @@ TEST_F(Picture, SettingsIgnoreCaseAndSurroundingBlanks)
     support::PtySession session(options);
     ASSERT_TRUE(session.WaitForText(Prompt)) << support::Visible(session.Output());
     session.Type("0 360\r");
+    // From the screen's change on, the only wait for input is the key wait.
+    ASSERT_TRUE(session.WaitForText(support::EnterAlternateScreen))
+        << support::Visible(session.Output());
     ASSERT_TRUE(session.WaitForIdle()) << support::Visible(session.Output());
     session.Type("q");
     const std::optional<support::ExitStatus> exit = session.WaitForExit();
