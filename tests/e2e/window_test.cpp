@@ -488,11 +488,17 @@ TEST_F(Window, AutoWithoutATerminalPicksTheWindow)
 // unless auto may fall back to the snapshot alone.
 TEST_F(Window, WithoutADisplayServer)
 {
-    // A server that answered once and is gone: DISPLAY names it, nothing listens.
-    std::unique_ptr<support::Xvfb> gone = StartServer(320, 200);
-    ASSERT_TRUE(gone);
-    const std::string gone_name = gone->Name();
-    gone->Kill();
+    // DISPLAY names a server, but nothing listens there. Far above the numbers
+    // the tests' own servers take (Xvfb -displayfd takes the lowest free one),
+    // so that no parallel test starts one there meanwhile.
+    std::string gone_name;
+    for (int number = 900; number < 1000 && gone_name.empty(); ++number) {
+        const std::string n = std::to_string(number);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) &&
+            !std::filesystem::exists("/tmp/.X" + n + "-lock"))
+            gone_name = ":" + n;
+    }
+    ASSERT_FALSE(gone_name.empty());
     struct Case {
         const char* display;  // DISPLAY, "" for unset.
         const char* wayland;  // WAYLAND_DISPLAY, "" for unset.
