@@ -1,17 +1,6 @@
 // Reading driver files: one adapter family's mode and palette, in the text
-// format shown in device.h, parsed strictly.
-//
-// Each family has exactly one mode, and a file must describe that one:
-//   CGA 640 x 200, 2 colours        EGAVGA 640 x 480, 16 colours
-//   IBM8514 1024 x 768, 256 colours HERC 720 x 348, 2 colours
-//   ATT 640 x 400, 2 colours        PC3270 720 x 350, 2 colours
-// The palettes the shipped files carry (drivers/*.DRV): 2 colours are black
-// and white; 16 colours are the standard EGA/VGA ones (0 000000, 1 0000AA,
-// 2 00AA00, 3 00AAAA, 4 AA0000, 5 AA00AA, 6 AA5500, 7 AAAAAA, 8 555555,
-// 9 5555FF, 10 55FF55, 11 55FFFF, 12 FF5555, 13 FF55FF, 14 FFFF55, 15 FFFFFF);
-// 256 colours are those 16, then a 6 x 6 x 6 colour cube at 16..231 (levels
-// 00 33 66 99 CC FF, red slowest), a grey ramp at 232..254 (level k * 255 / 24
-// rounded, k = 1..23) and white at 255. The parser takes any palette.
+// format shown in driver_file.h, parsed strictly. A file must describe its
+// family's one mode (`Families`); the parser takes any palette.
 
 #include "platform/graph/driver_file.h"
 

@@ -1,6 +1,6 @@
 // The window module: the picture in a desktop window through SDL2. Built as
 // sinkos-window.so and loaded by the program only when a window is chosen
-// (platform/window_loader.cpp); see platform/window_module.h for the contract.
+// (platform/window/window_display.cpp); window_module.h is the contract.
 //
 // What it relies on outside itself:
 //   - SDL2 draws through the window surface (SDL_GetWindowSurface) with
