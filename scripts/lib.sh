@@ -11,9 +11,10 @@ need() {
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
         echo "Installing: ${missing[*]}" >&2
-        apt-get update -qq >&2
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            "${missing[@]}" >&2
+        # Another install running at the same time is waited for, not failed on.
+        apt-get -o DPkg::Lock::Timeout=900 update -qq >&2
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+            --no-install-recommends "${missing[@]}" >&2
     else
         echo "Missing packages. Run this once, then again the same command:" >&2
         echo "  sudo apt-get install -y ${missing[*]}" >&2
