@@ -41,6 +41,7 @@
 #include "platform/runtime/device_hooks.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
+#include "platform/runtime/verify.h"
 
 namespace {
 
@@ -255,8 +256,14 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path)
     }
     Open = std::make_unique<Device>(*parsed, std::move(display), std::move(snapshot));
     // From here the screen is the device's: signals must put it back.
-    terminal::InstallSignalHandlers();
-    SetDeviceHooks(DeviceHooks{&DisplayKeyWaiting, &CloseGraphForStop});
+    tty::InstallSignalHandlers();
+    // The hooks go before the device does, so the display always answers them.
+    constexpr auto key_waiting = [](int timeout_ms) {
+        const std::optional<bool> key = DisplayKeyWaiting(timeout_ms);
+        VERIFY(key.has_value());
+        return *key;
+    };
+    SetDeviceHooks(DeviceHooks{key_waiting, &CloseGraphForStop});
     driver = *family;
     mode = 0;
     Result = GrOk;

@@ -2,7 +2,7 @@
 // (and in the snapshot, when one is asked for); keys come from the console.
 
 #include "platform/graph/display.h"
-#include "platform/runtime/device_hooks.h"
+#include "platform/runtime/console.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/runtime/device_hooks.h"
 #include "platform/runtime/io.h"
+#include "platform/runtime/standard_streams.h"
 #include "platform/runtime/tty.h"
 
 namespace {
@@ -224,7 +224,7 @@ std::optional<SnapshotFile> SnapshotFile::Create(const std::string& path, std::s
         return std::nullopt;
     }
     // Empty until graphics closes: a death by signal before then takes it away.
-    if (created) terminal::SetRemoveOnDeath(path);
+    if (created) tty::SetRemoveOnDeath(path);
     return SnapshotFile(path, std::move(fd), created);
 }
 
@@ -242,7 +242,7 @@ bool SnapshotFile::Write(const Framebuffer& fb, std::string* error)
     // Some file systems say the disk is full only when the file is closed.
     if (written && close(fd_.Release()) != 0) written = false;
     // Whole, or removed below: nothing is left for a signal to take away.
-    terminal::ClearRemoveOnDeath();
+    tty::ClearRemoveOnDeath();
     if (written) return true;
     if (error) *error = std::strerror(errno);
     // A cut file would pass for a picture; a device or FIFO stays.
@@ -253,7 +253,7 @@ bool SnapshotFile::Write(const Framebuffer& fb, std::string* error)
 
 void SnapshotFile::Discard()
 {
-    terminal::ClearRemoveOnDeath();
+    tty::ClearRemoveOnDeath();
     fd_.Reset();
     if (created_) unlink(path_.c_str());
     created_ = false;
