@@ -5,7 +5,7 @@
 //   SINKOS_ADAPTER   the adapter family detection reports: CGA, EGAVGA
 //                    (default), IBM8514, HERC, ATT or PC3270, in any case,
 //                    blanks around it ignored; empty is the default.
-//   SINKOS_DISPLAY   which display shows the picture (platform/displays.cpp).
+//   SINKOS_DISPLAY   which display shows the picture (platform/main.cpp).
 //   SINKOS_SNAPSHOT  a path ("-": standard output): made when graphics
 //                    opens, and the framebuffer written there as a PNG when
 //                    graphics closes, also on a run-time error stop.
