@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/verify.h"
+#include "platform/numeric/verify.h"
 
 struct Rgb {
     uint8_t r, g, b;

@@ -38,10 +38,10 @@
 #include "platform/graph/driver_file.h"
 #include "platform/graph/png.h"
 #include "platform/graph/raster.h"
+#include "platform/numeric/verify.h"
 #include "platform/runtime/device_hooks.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
-#include "platform/runtime/verify.h"
 
 namespace {
 

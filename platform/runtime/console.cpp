@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/numeric/reader.h"
 #include "platform/runtime/clear_sequence.h"
 #include "platform/runtime/device_hooks.h"
 #include "platform/runtime/input_source.h"
 #include "platform/runtime/io.h"
-#include "platform/runtime/reader.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/standard_streams.h"
 #include "platform/runtime/tty.h"

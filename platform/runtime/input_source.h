@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "platform/numeric/reader.h"
 #include "platform/runtime/line_editor.h"
-#include "platform/runtime/reader.h"
 #include "platform/runtime/reply_terminal.h"
 
 enum class InputKind {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/runtime/verify.h"
+#include "platform/numeric/verify.h"
 #include "platform/terminal/picture.h"
 #include "platform/terminal/picture_parts.h"
 

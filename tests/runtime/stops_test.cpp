@@ -117,7 +117,6 @@ TEST(RunError, LocationNamesTheFileColumnAndLine)
         {{"plot/state.h", 2, 3}, "0503:0002"},
         {{"platform/runtime/console.cpp", 4096, 255}, "10FF:1000"},
         {{"platform/runtime/runtime.h", 70, 42}, "112A:0046"},
-        {{"platform/runtime/real.cpp", 1, 0}, "1200:0001"},
         {{"platform/runtime/checks.cpp", 1, 1}, "1301:0001"},
         {{"platform/console.cpp", 1, 1}, "FF01:0001"},           // a file's old place names nothing
         {{"/build/tree/plot/curves.cpp", 19, 30}, "041E:0013"},  // matched on the path's end
