@@ -20,7 +20,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -390,10 +389,10 @@ TEST(TypedAtTheTerminal, HostileKeysEndTheRunAsTheRulesSay)
         session.Type(c.keys);
         if (c.status == 0) {
             // The key wait takes the line editing away; then a key ends it.
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while ((session.Settings().c_lflag & (ICANON | ISIG)) &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
+            EXPECT_TRUE(session.WaitForSettings([](const termios& settings) {
+                return !(settings.c_lflag & (ICANON | ISIG));
+            })) << "no key wait: "
+                << Visible(session.Output());
             session.Type("q");
         }
         const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);
