@@ -15,7 +15,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -370,9 +369,7 @@ TEST_F(Faults, TerminalsThatFailTheProbe)
         EXPECT_EQ(exit->signal, 0);
         EXPECT_EQ(exit->status, 0);
         // The last bytes may reach the terminal after the program has ended.
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (!ScreenIsBack(session.Output()) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        session.WaitForOutput(ScreenIsBack, 0, 2s);
         const std::string output = session.Output();
         const size_t picture = output.find(EnterAlternateScreen);
         const std::string_view shown = std::string_view(output).substr(picture);

@@ -9,9 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -19,6 +17,7 @@
 
 #include "platform/runtime/report_files.h"
 #include "platform/runtime/runtime.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -37,17 +36,6 @@ enum class Reading {
     OnceBlockedOrDone,
 };
 
-// The state letter in /proc/PID/stat: 'R', 'S', 'Z', ...; 0 when unreadable.
-char ProcessState(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), {});
-    // "PID (COMMAND) STATE ...", COMMAND may hold blanks and parentheses.
-    const size_t close_paren = stat.rfind(')');
-    return close_paren != std::string::npos && close_paren + 2 < stat.size() ? stat[close_paren + 2]
-                                                                             : '\0';
-}
-
 // Waits until the pipe read at `read_fd` is full and `pid` sleeps or has
 // ended; false after ten seconds.
 bool WaitUntilBlockedOrDone(pid_t pid, int read_fd)
@@ -57,7 +45,7 @@ bool WaitUntilBlockedOrDone(pid_t pid, int read_fd)
     for (;;) {
         int queued = 0;
         const bool full = ioctl(read_fd, FIONREAD, &queued) == 0 && queued >= capacity;
-        const char state = ProcessState(pid);
+        const char state = support::ProcessState(pid);
         if (full && (state == 'S' || state == 'Z')) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -201,6 +201,15 @@ RunResult Run(const RunOptions& options)
     return result;
 }
 
+char ProcessState(pid_t pid)
+{
+    // "PID (COMMAND) STATE ...", COMMAND may hold blanks and parentheses.
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close_paren = stat.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < stat.size() ? stat[close_paren + 2]
+                                                                             : '\0';
+}
+
 std::vector<char*> ExecArray(std::vector<std::string>& strings)
 {
     std::vector<char*> array;

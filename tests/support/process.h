@@ -1,6 +1,8 @@
 // Running the built program as a child process, for end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +41,10 @@ struct RunResult {
 // TERM unset and SINKOS_DISPLAY=none unless `env` says otherwise, and waits
 // for it (at most `limit_ms`).
 RunResult Run(const RunOptions&);
+
+// The state letter /proc/PID/stat gives `pid` ('R', 'S', 'T', 'Z', ...), or
+// 0 when there is no such process.
+char ProcessState(pid_t pid);
 
 // `strings` as the null-terminated array exec takes; valid while `strings` is.
 std::vector<char*> ExecArray(std::vector<std::string>& strings);

@@ -377,11 +377,7 @@ void PtySession::SignalGroup(int signal_number)
 
 bool PtySession::Stopped() const
 {
-    // /proc/PID/stat: "PID (COMMAND) STATE ...", COMMAND may hold blanks.
-    const std::string stat = ReadFile("/proc/" + std::to_string(program_) + "/stat");
-    const size_t close_paren = stat.rfind(')');
-    return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
-           stat[close_paren + 2] == 'T';
+    return ProcessState(program_) == 'T';
 }
 
 void PtySession::Resize(const WindowSize& size)
