@@ -59,10 +59,9 @@ TEST(ParseDriverFile, ReadsEveryFamilysMode)
 {
     for (const ExpectedMode& c : ExpectedModes) {
         SCOPED_TRACE(c.family);
-        std::string error;
-        const std::optional<Mode> mode =
-            ParseDriverFile(DriverText(c.family, c.width, c.height, c.colours), &error);
-        ASSERT_TRUE(mode) << error;
+        const Result<Mode> mode =
+            ParseDriverFile(DriverText(c.family, c.width, c.height, c.colours));
+        ASSERT_TRUE(mode) << mode.Why();
         EXPECT_EQ(mode->family, c.family);
         EXPECT_EQ(mode->width, c.width);
         EXPECT_EQ(mode->height, c.height);
@@ -132,13 +131,12 @@ TEST(ParseDriverFile, AcceptsOnlyTheExactFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        std::string error;
-        const std::optional<Mode> mode = ParseDriverFile(c.text, &error);
-        EXPECT_EQ(mode.has_value(), c.accepted) << error;
+        const Result<Mode> mode = ParseDriverFile(c.text);
+        EXPECT_EQ(mode.Ok(), c.accepted) << (mode ? "" : mode.Why());
         if (mode) {
             EXPECT_EQ(mode->palette[15], (Rgb{0x0F, 0x1E, 0x2D}));
         } else {
-            EXPECT_FALSE(error.empty());  // Says what is wrong, for whoever looks.
+            EXPECT_FALSE(mode.Why().empty());  // Says what is wrong, for whoever looks.
         }
     }
 }
@@ -149,7 +147,7 @@ TEST(ParseDriverFile, RefusesEveryTruncation)
     const std::string ega = Ega();
     for (size_t length = 0; length + 1 < ega.size(); ++length) {
         SCOPED_TRACE(testing::Message() << length << " of " << ega.size() << " bytes");
-        EXPECT_FALSE(ParseDriverFile(ega.substr(0, length), nullptr));
+        EXPECT_FALSE(ParseDriverFile(ega.substr(0, length)));
     }
 }
 
@@ -160,9 +158,8 @@ TEST(ShippedDriverFiles, CarryTheFamilysModeAndStandardPalette)
     for (const ExpectedMode& c : ExpectedModes) {
         SCOPED_TRACE(c.family);
         const std::string path = std::string(SINKOS_SOURCE_DIR) + "/drivers/" + c.family + ".DRV";
-        std::string error;
-        const std::optional<Mode> mode = ParseDriverFile(support::ReadFile(path), &error);
-        ASSERT_TRUE(mode) << error;
+        const Result<Mode> mode = ParseDriverFile(support::ReadFile(path));
+        ASSERT_TRUE(mode) << mode.Why();
         EXPECT_EQ(mode->family, c.family);
         EXPECT_EQ(mode->width, c.width);
         EXPECT_EQ(mode->height, c.height);

@@ -56,11 +56,11 @@ class FakeDisplay final : public Display {
     }
 };
 
-std::unique_ptr<Display> ChooseFake(const Mode& mode, bool, std::string*)
+Result<std::unique_ptr<Display>> ChooseFake(const Mode& mode, bool)
 {
     Record.opened = mode;
-    if (Record.refuse) return nullptr;
-    return std::make_unique<FakeDisplay>();
+    if (Record.refuse) return Failure{"refused"};
+    return std::unique_ptr<Display>(std::make_unique<FakeDisplay>());
 }
 
 class ScopedEnvironment {
@@ -512,9 +512,9 @@ TEST(EncodePng, KeepsEveryPixelAtEveryBitDepth)
                 fb.At(x, y) = static_cast<uint8_t>((x * 5 + y * 3 + 1) % c.colours);
             }
         }
+        const Result<std::string> bytes = EncodePng(fb);
+        ASSERT_TRUE(bytes) << bytes.Why();
         std::string error;
-        const std::optional<std::string> bytes = EncodePng(fb, &error);
-        ASSERT_TRUE(bytes) << error;
         const auto png = support::DecodePng(*bytes, &error);
         ASSERT_TRUE(png) << error;
         ASSERT_EQ(png->width, c.width);
