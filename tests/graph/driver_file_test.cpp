@@ -266,6 +266,19 @@ TEST_F(DriverDirectory, FindsTheFileOrSaysWhyNot)
              support::WriteFile(d + "/EGAVGA.DRV", "SINKOS-DRIVER 1\n");
          },
          GrInvalidDriver, "broken driver file "},
+        // Two rows, so that only the byte order of the names passes both.
+        {"of two case-insensitive matches, the first in byte order (good)",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/EgaVga.Drv");
+             support::WriteFile(d + "/egavga.drv", "SINKOS-DRIVER 1\n");
+         },
+         GrOk, ""},
+        {"of two case-insensitive matches, the first in byte order (broken)",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/egavga.drv");
+             support::WriteFile(d + "/EgaVga.Drv", "SINKOS-DRIVER 1\n");
+         },
+         GrInvalidDriver, "EgaVga.Drv"},
         {"another family's file under this name",
          [](const std::string& d) {
              std::filesystem::copy_file(d + "/CGA.DRV", d + "/EGAVGA.DRV",
