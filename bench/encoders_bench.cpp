@@ -30,10 +30,9 @@ void Png(benchmark::State& state, const std::string& family)
     const Framebuffer& fb = Picture(family);
     size_t bytes = 0;
     for (auto _ : state) {
-        std::string error;
-        std::optional<std::string> png = EncodePng(fb, &error);
+        const Result<std::string> png = EncodePng(fb);
         if (!png) {
-            state.SkipWithError(error.c_str());
+            state.SkipWithError(png.Why().c_str());
             break;
         }
         bytes = png->size();

@@ -187,40 +187,33 @@ class WindowDisplay final : public Display {
 
 // Without DISPLAY or WAYLAND_DISPLAY no server can answer: the module is not
 // even loaded. The module remembers the server's answer itself.
-bool Connect(std::string* why)
+Result<> Connect()
 {
-    if (!DesktopNamed()) {
-        if (why) *why = "no desktop is set (DISPLAY and WAYLAND_DISPLAY are empty)";
-        return false;
-    }
+    if (!DesktopNamed())
+        return Failure{"no desktop is set (DISPLAY and WAYLAND_DISPLAY are empty)"};
     const SinkosWindowApi* api = Module();
     if (!api) {
-        if (why) {
-            *why = "the window module " SINKOS_WINDOW_MODULE
-                   " (beside the binary, or in "
-                   "../lib/sinkos from there) is missing, does not load or is of another version";
-        }
-        return false;
+        return Failure{"the window module " SINKOS_WINDOW_MODULE
+                       " (beside the binary, or in "
+                       "../lib/sinkos from there) is missing, does not load or is of another "
+                       "version"};
     }
     const QuietStandardError quiet;
-    if (api->connect() == 1) return true;
-    if (why) {
-        *why = "no desktop answers (DISPLAY=\"" + std::string(Environment("DISPLAY")) +
-               "\", WAYLAND_DISPLAY=\"" + std::string(Environment("WAYLAND_DISPLAY")) + "\")";
-    }
-    return false;
+    if (api->connect() == 1) return {};
+    return Failure{"no desktop answers (DISPLAY=\"" + std::string(Environment("DISPLAY")) +
+                   "\", WAYLAND_DISPLAY=\"" + std::string(Environment("WAYLAND_DISPLAY")) + "\")"};
 }
 
 }  // namespace
 
-bool WindowAvailable(std::string* why)
+Result<> WindowAvailable()
 {
-    return Connect(why);
+    return Connect();
 }
 
-std::unique_ptr<Display> OpenWindowDisplay(const Mode& mode, std::string* why)
+Result<std::unique_ptr<Display>> OpenWindowDisplay(const Mode& mode)
 {
-    if (!Connect(why)) return nullptr;
+    if (const Result<> connected = Connect(); !connected) return connected.Error();
     uint8_t palette[3 * 256];
     for (size_t i = 0; i < mode.palette.size(); ++i) {
         palette[3 * i] = mode.palette[i].r;
@@ -233,9 +226,6 @@ std::unique_ptr<Display> OpenWindowDisplay(const Mode& mode, std::string* why)
         const QuietStandardError quiet;
         window = api.open(mode.width, mode.height, palette);
     }
-    if (!window) {
-        if (why) *why = "the desktop did not open a window";
-        return nullptr;
-    }
-    return std::make_unique<WindowDisplay>(api, window);
+    if (!window) return Failure{"the desktop did not open a window"};
+    return std::unique_ptr<Display>(std::make_unique<WindowDisplay>(api, window));
 }
