@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/graph/fit.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
 #include "platform/terminal/choice.h"
