@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/graph/fit.h"
+#include "platform/terminal/choice.h"
 #include "platform/terminal/picture.h"
 #include "platform/terminal/picture_parts.h"
 
@@ -160,8 +161,9 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
     // A terminal that did not tell its cell size most likely has cells twice
     // as high as wide.
     if (cell_width <= 0 || cell_height <= 0) {
-        cell_width = 8;
-        cell_height = 16;
+        const CellSize usual;
+        cell_width = usual.width;
+        cell_height = usual.height;
     }
     const CellShape shape = ShapeOf(set);
     const DotGrid dots = FitDots(fb, shape, columns, rows, cell_width, cell_height);
