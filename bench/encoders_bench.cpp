@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/picture.h"
+#include "platform/graph/fit.h"
 #include "platform/graph/png.h"
 #include "platform/terminal/picture.h"
 

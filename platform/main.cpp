@@ -26,12 +26,10 @@
 
 namespace {
 
-constexpr std::string_view Protocols[] = {"kitty", "sixel", "iterm2", "symbols"};
-
 std::string ValidChoices()
 {
     std::string choices = "auto, none, terminal";
-    for (const std::string_view protocol : Protocols)
+    for (const std::string_view protocol : TerminalProtocols)
         choices.append(", terminal:").append(protocol);
     return choices + ", window";
 }
@@ -69,7 +67,7 @@ Result<std::unique_ptr<Display>> ChooseDisplay(const Mode& mode, bool snapshot_a
         return display;
     }
     if (choice == "terminal") return OpenTerminal(mode, "");
-    for (const std::string_view protocol : Protocols) {
+    for (const std::string_view protocol : TerminalProtocols) {
         if (choice == std::string("terminal:").append(protocol))
             return OpenTerminal(mode, protocol);
     }
