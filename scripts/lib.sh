@@ -23,8 +23,8 @@ need() {
 }
 
 # What the program needs to build and run.
-program_packages=(g++ cmake ninja-build pkg-config libpng-dev libncurses-dev libsdl2-dev)
+program_packages=(g++ cmake ninja-build pkg-config libdeflate-dev libncurses-dev libsdl2-dev)
 
 # What the tests, benchmarks and fuzzers need on top.
-test_packages=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
+test_packages=(libpng-dev clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
     libbenchmark-dev libsixel-dev libmpfr-dev xvfb xdotool locales tmux)

@@ -3,57 +3,37 @@
 //
 // The PNG is indexed with the framebuffer's exact palette (one PLTE entry per
 // colour of the mode) at the smallest bit depth that holds it: 1 for 2
-// colours, 4 for 16, 8 for 256; libpng packs the framebuffer's one byte per
-// pixel into that depth (png_set_packing). Rows are not filtered (filters do
-// not help palette pictures) and zlib runs at its fastest level with
-// run-length matching only, which suits rows of background with a few lit
-// pixels: the snapshot is most of a headless run's own work, and speed wins
-// over a few hundred bytes (bench/README.md has the figures).
+// colours, 4 for 16, 8 for 256. The file is the signature and four chunks,
+// each a big-endian length, a type, its data and the CRC-32 of type and data:
+//   IHDR  width, height (4 bytes each), bit depth, colour type 3 (palette),
+//         compression 0, filter method 0, interlace 0 (none)
+//   PLTE  three bytes (red, green, blue) per colour
+//   IDAT  a zlib stream (RFC 1950) of the rows, each a filter byte (0: none)
+//         before its pixels, packed from the high bit down
+//   IEND  empty
 //
-// libpng reports errors by longjmp. Everything it could jump over lives in
-// EncodeRows, which holds no object with a destructor.
+// The snapshot is most of a headless run's own work, and its rows are long
+// runs of background with a few lit pixels: a pathological input for the
+// general compressors' match finders, which zlib (fastest level, run-length
+// matching) and libdeflate (any level) code at 2 to 3 ns a byte
+// (bench/README.md). The stream here holds the one kind of match such a
+// picture needs: a run of a byte is a copy from distance 1 (RFC 1951, fixed
+// Huffman codes, one block), found eight bytes at a time. Filters do not help
+// palette pictures. The checksums are libdeflate's.
 
 #include "platform/graph/png.h"
 
-#include <png.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
-#include <cstdio>
+#include <array>
+#include <cstring>
 #include <new>
 
 namespace {
 
 // Larger pictures are refused rather than allocated.
 constexpr int64_t MaxSide = 16384;
-
-struct Sink {
-    std::string* bytes;
-    char message[200];
-};
-
-void AppendBytes(png_structp png, png_bytep data, size_t length)
-{
-    Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    bool appended = false;
-    try {
-        sink->bytes->append(reinterpret_cast<const char*>(data), length);
-        appended = true;
-    } catch (const std::bad_alloc&) {
-    }
-    // Outside the handler: png_error jumps away and must not skip its end.
-    if (!appended) png_error(png, "out of memory");
-}
-
-void Flush(png_structp) {}
-
-[[noreturn]] void StoreError(png_structp png, png_const_charp message)
-{
-    Sink* sink = static_cast<Sink*>(png_get_error_ptr(png));
-    std::snprintf(sink->message, sizeof sink->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void IgnoreWarning(png_structp, png_const_charp) {}
+constexpr char Signature[] = "\x89PNG\r\n\x1a\n";
 
 int BitDepth(int colours)
 {
@@ -62,61 +42,279 @@ int BitDepth(int colours)
     return 8;
 }
 
-bool EncodeRows(png_structp png, png_infop info, const Framebuffer& fb)
+void PutBigEndian32(char* at, uint32_t value)
 {
-    if (setjmp(png_jmpbuf(png))) return false;
-    const int depth = BitDepth(fb.Colours());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(fb.Width()),
-                 static_cast<png_uint_32>(fb.Height()), depth, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256];
-    for (int i = 0; i < fb.Colours(); ++i) {
-        const Rgb rgb = fb.Colour(i);
-        palette[i] = png_color{rgb.r, rgb.g, rgb.b};
-    }
-    png_set_PLTE(png, info, palette, fb.Colours());
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, Z_BEST_SPEED);
-    png_set_compression_strategy(png, Z_RLE);
-    // Runs only look one byte back: a small window and hash table are enough,
-    // and a cold process pays for every page zlib touches.
-    png_set_compression_window_bits(png, 9);
-    png_set_compression_mem_level(png, 2);
-    png_write_info(png, info);
-    if (depth < 8) png_set_packing(png);
-    for (int y = 0; y < fb.Height(); ++y) png_write_row(png, fb.Row(y));
-    png_write_end(png, info);
-    return true;
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(value >> (24 - 8 * i));
 }
 
-class PngWriteStruct {
-  public:
-    explicit PngWriteStruct(Sink* sink)
-        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, StoreError, IgnoreWarning)),
-          info_(png_ ? png_create_info_struct(png_) : nullptr)
-    {
+void AppendBigEndian32(std::string& bytes, uint32_t value)
+{
+    char data[4];
+    PutBigEndian32(data, value);
+    bytes.append(data, 4);
+}
+
+// Ends the chunk of `type` whose data are the bytes after `start` (where the
+// room for its length and type was left).
+void CloseChunk(std::string& bytes, size_t start, const char type[4])
+{
+    const size_t length = bytes.size() - start - 8;
+    PutBigEndian32(&bytes[start], static_cast<uint32_t>(length));
+    std::memcpy(&bytes[start + 4], type, 4);
+    AppendBigEndian32(bytes, libdeflate_crc32(0, &bytes[start + 4], length + 4));
+}
+
+void AppendChunk(std::string& bytes, const char type[4], const char* data, size_t length)
+{
+    const size_t start = bytes.size();
+    bytes.append(8, '\0');
+    if (length > 0) bytes.append(data, length);
+    CloseChunk(bytes, start, type);
+}
+
+// A Huffman code as the bit stream takes it: its bits reversed, as the
+// stream is filled from the low bit up while codes are read from their high bit.
+struct Code {
+    uint16_t bits;
+    uint8_t length;
+};
+
+constexpr Code Reversed(unsigned code, int length)
+{
+    unsigned bits = 0;
+    for (int i = 0; i < length; ++i) bits |= ((code >> i) & 1u) << (length - 1 - i);
+    return Code{static_cast<uint16_t>(bits), static_cast<uint8_t>(length)};
+}
+
+// The fixed literal/length code: 0-143 in 8 bits from 0x30, 144-255 in 9 from
+// 0x190, 256-279 in 7 from 0, 280-287 in 8 from 0xc0.
+constexpr std::array<Code, 288> FixedCodes = [] {
+    std::array<Code, 288> codes{};
+    for (unsigned symbol = 0; symbol < 288; ++symbol) {
+        if (symbol < 144)
+            codes[symbol] = Reversed(0x30 + symbol, 8);
+        else if (symbol < 256)
+            codes[symbol] = Reversed(0x190 + symbol - 144, 9);
+        else if (symbol < 280)
+            codes[symbol] = Reversed(symbol - 256, 7);
+        else
+            codes[symbol] = Reversed(0xc0 + symbol - 280, 8);
     }
-    PngWriteStruct(const PngWriteStruct&) = delete;
-    PngWriteStruct& operator=(const PngWriteStruct&) = delete;
-    ~PngWriteStruct() { png_destroy_write_struct(&png_, &info_); }
-    png_structp Png() const { return png_; }
-    png_infop Info() const { return info_; }
+    return codes;
+}();
+
+// A match length's symbol (257-285) and its extra bits.
+struct LengthCode {
+    uint16_t symbol;
+    uint8_t extra_length;
+    uint8_t extra;
+};
+
+constexpr std::array<LengthCode, 259> LengthCodes = [] {
+    std::array<LengthCode, 259> codes{};
+    constexpr uint16_t base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr uint8_t extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    for (unsigned i = 0; i < 29; ++i) {
+        // 258 has a symbol of its own; 284 with all extra bits set is not 258.
+        const unsigned last = i == 27 ? 257 : base[i] + (1u << extra[i]) - 1;
+        for (unsigned length = base[i]; length <= last && length <= 258; ++length) {
+            codes[length] = LengthCode{static_cast<uint16_t>(257 + i), extra[i],
+                                       static_cast<uint8_t>(length - base[i])};
+        }
+    }
+    return codes;
+}();
+
+constexpr unsigned EndOfBlock = 256;
+constexpr size_t LongestMatch = 258;
+
+// One deflate block with fixed codes, appended to `out` as it is made: bytes
+// are literals, and every run of three or more of a byte after its first is a
+// copy from distance 1.
+class RunDeflater {
+  public:
+    explicit RunDeflater(std::string& out) : out_(out)
+    {
+        Put(1, 1);  // The final block.
+        Put(1, 2);  // Fixed Huffman codes.
+    }
+
+    void Add(const uint8_t* data, size_t size)
+    {
+        size_t i = 0;
+        while (i < size) {
+            if (have_last_ && data[i] == last_) {
+                // Within a run: eight bytes at a time while they all match.
+                const uint64_t pattern = 0x0101010101010101u * last_;
+                uint64_t word;
+                while (i + 8 <= size && (std::memcpy(&word, data + i, 8), word == pattern)) {
+                    run_ += 8;
+                    i += 8;
+                }
+                while (i < size && data[i] == last_) {
+                    ++run_;
+                    ++i;
+                }
+                while (run_ >= LongestMatch) {
+                    PutMatch(LongestMatch);
+                    run_ -= LongestMatch;
+                }
+                continue;
+            }
+            EndRun();
+            PutSymbol(data[i]);
+            last_ = data[i];
+            have_last_ = true;
+            ++i;
+        }
+    }
+
+    // Ends the block and writes out its last bits.
+    void Finish()
+    {
+        EndRun();
+        PutSymbol(EndOfBlock);
+        while (count_ > 0) {
+            out_ += static_cast<char>(bits_ & 0xff);
+            bits_ >>= 8;
+            count_ = count_ > 8 ? count_ - 8 : 0;
+        }
+    }
 
   private:
-    png_structp png_;
-    png_infop info_;
+    void Put(uint64_t bits, int length)
+    {
+        bits_ |= bits << count_;
+        count_ += length;
+        if (count_ >= 32) {
+            char word[4];
+            for (int k = 0; k < 4; ++k) word[k] = static_cast<char>(bits_ >> (8 * k));
+            out_.append(word, 4);
+            bits_ >>= 32;
+            count_ -= 32;
+        }
+    }
+
+    void PutSymbol(unsigned symbol) { Put(FixedCodes[symbol].bits, FixedCodes[symbol].length); }
+
+    void PutMatch(size_t length)
+    {
+        const LengthCode& code = LengthCodes[length];
+        PutSymbol(code.symbol);
+        if (code.extra_length > 0) Put(code.extra, code.extra_length);
+        Put(0, 5);  // Distance code 0: distance 1, no extra bits.
+    }
+
+    // The repeats of the last byte not yet written.
+    void EndRun()
+    {
+        if (run_ >= 3) {
+            PutMatch(run_);
+        } else {
+            for (size_t k = 0; k < run_; ++k) PutSymbol(last_);
+        }
+        run_ = 0;
+    }
+
+    std::string& out_;
+    uint64_t bits_ = 0;
+    int count_ = 0;
+    uint8_t last_ = 0;
+    bool have_last_ = false;
+    size_t run_ = 0;
 };
+
+// Packs a row of one colour index per byte into `Depth` bits per pixel, from
+// the high bit down, the last byte padded with zero bits. Eight pixels of one
+// colour (most of a picture) are packed at once.
+template <int Depth>
+void PackRow(const uint8_t* in, int width, uint8_t* out)
+{
+    constexpr int PerByte = 8 / Depth;
+    constexpr int BytesPerWord = 8 / PerByte;
+    int x = 0;
+    for (; x + 8 <= width; x += 8, out += BytesPerWord) {
+        uint64_t word;
+        std::memcpy(&word, in + x, 8);
+        if (word == 0x0101010101010101u * in[x]) {
+            // The colour in every field of every byte.
+            const uint8_t fill = static_cast<uint8_t>(Depth == 1 ? 0xff * in[x] : 0x11 * in[x]);
+            std::memset(out, fill, BytesPerWord);
+            continue;
+        }
+        for (int i = 0; i < BytesPerWord; ++i) {
+            unsigned byte = 0;
+            for (int k = 0; k < PerByte; ++k) byte = byte << Depth | in[x + i * PerByte + k];
+            out[i] = static_cast<uint8_t>(byte);
+        }
+    }
+    for (; x < width; x += PerByte) {
+        unsigned byte = 0;
+        for (int k = 0; k < PerByte; ++k) byte = byte << Depth | (x + k < width ? in[x + k] : 0);
+        *out++ = static_cast<uint8_t>(byte);
+    }
+}
 
 }  // namespace
 
 Result<std::string> EncodePng(const Framebuffer& fb)
 {
     if (fb.Width() > MaxSide || fb.Height() > MaxSide) return Failure{"picture too large"};
+    const int depth = BitDepth(fb.Colours());
+    const size_t stride = (static_cast<size_t>(fb.Width()) * static_cast<size_t>(depth) + 7) / 8;
     std::string bytes;
-    Sink sink{&bytes, "could not set up the PNG encoder"};
-    PngWriteStruct writer(&sink);
-    if (!writer.Info()) return Failure{sink.message};
-    png_set_write_fn(writer.Png(), &sink, AppendBytes, Flush);
-    if (!EncodeRows(writer.Png(), writer.Info(), fb)) return Failure{sink.message};
+    try {
+        bytes.reserve(4096);
+        bytes.append(Signature, 8);
+
+        char header[13];
+        PutBigEndian32(header, static_cast<uint32_t>(fb.Width()));
+        PutBigEndian32(header + 4, static_cast<uint32_t>(fb.Height()));
+        header[8] = static_cast<char>(depth);
+        header[9] = 3;
+        header[10] = header[11] = header[12] = 0;
+        AppendChunk(bytes, "IHDR", header, sizeof header);
+
+        char palette[3 * 256];
+        for (int i = 0; i < fb.Colours(); ++i) {
+            const Rgb rgb = fb.Colour(i);
+            palette[3 * i] = static_cast<char>(rgb.r);
+            palette[3 * i + 1] = static_cast<char>(rgb.g);
+            palette[3 * i + 2] = static_cast<char>(rgb.b);
+        }
+        AppendChunk(bytes, "PLTE", palette, 3 * static_cast<size_t>(fb.Colours()));
+
+        const size_t start = bytes.size();
+        bytes.append(8, '\0');
+        bytes.append("\x78\x01", 2);  // Deflate, 32 KB window, no dictionary.
+        std::string packed(depth < 8 ? stride : 0, '\0');
+        uint32_t adler = 1;
+        RunDeflater deflater(bytes);
+        for (int y = 0; y < fb.Height(); ++y) {
+            const uint8_t* row = fb.Row(y);
+            if (depth < 8) {
+                uint8_t* out = reinterpret_cast<uint8_t*>(packed.data());
+                if (depth == 1)
+                    PackRow<1>(row, fb.Width(), out);
+                else
+                    PackRow<4>(row, fb.Width(), out);
+                row = reinterpret_cast<const uint8_t*>(packed.data());
+            }
+            constexpr uint8_t NoFilter = 0;
+            adler = libdeflate_adler32(adler, &NoFilter, 1);
+            adler = libdeflate_adler32(adler, row, stride);
+            deflater.Add(&NoFilter, 1);
+            deflater.Add(row, stride);
+        }
+        deflater.Finish();
+        AppendBigEndian32(bytes, adler);
+        CloseChunk(bytes, start, "IDAT");
+
+        AppendChunk(bytes, "IEND", nullptr, 0);
+    } catch (const std::bad_alloc&) {
+        return Failure{"out of memory"};
+    }
     return bytes;
 }

@@ -6,4 +6,5 @@
 #include "platform/graph/framebuffer.h"
 #include "platform/runtime/result.h"
 
-Result<std::string> EncodePng(const Framebuffer&);  // The failure says what libpng refused.
+Result<std::string> EncodePng(
+    const Framebuffer&);  // Fails only on a picture too large or no memory.

@@ -443,4 +443,56 @@ TEST(EncodePng, KeepsEveryPixelAtEveryBitDepth)
     }
 }
 
+// The stream codes runs of a byte as copies: both sides of the shortest copy
+// (3) and of the longest (258), runs that need several copies, runs that go
+// on over a row's end, and rows of one colour, packed eight pixels at once.
+TEST(EncodePng, KeepsRunsOfEveryLength)
+{
+    struct Case {
+        int colours;
+        std::vector<int> runs;  // Lengths of runs of colours 0, 1, 2, ... in turn.
+    };
+    const Case cases[] = {
+        {256, {1, 2, 3, 4, 1}},
+        {256, {257, 1, 258, 1, 259, 1, 260, 1, 261}},
+        {256, {516, 2, 517, 3, 518, 4, 519}},
+        {256, {3000}},  // Over several rows, from the row's first byte.
+        {16, {5, 600, 3, 16, 24, 9}},
+        {16, {1, 2000}},
+        {2, {7, 1, 300, 8, 16, 2, 900}},
+    };
+    std::array<Rgb, 256> palette{};
+    for (int i = 0; i < 256; ++i) {
+        palette[static_cast<size_t>(i)] = Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2),
+                                              static_cast<uint8_t>(255 - i)};
+    }
+    for (const Case& c : cases) {
+        for (const int width : {37, 64}) {
+            SCOPED_TRACE(testing::Message() << c.colours << " colours, width " << width);
+            int total = 0;
+            for (const int run : c.runs) total += run;
+            const int height = (total + width - 1) / width;
+            Framebuffer fb(width, height, c.colours, palette);
+            int at = 0;
+            for (size_t r = 0; r < c.runs.size(); ++r) {
+                for (int k = 0; k < c.runs[r]; ++k, ++at) {
+                    fb.At(at % width, at / width) = static_cast<uint8_t>((r + 1) % c.colours);
+                }
+            }
+            const Result<std::string> bytes = EncodePng(fb);
+            ASSERT_TRUE(bytes) << bytes.Why();
+            std::string error;
+            const auto png = support::DecodePng(*bytes, &error);
+            ASSERT_TRUE(png) << error;
+            ASSERT_EQ(png->width, width);
+            ASSERT_EQ(png->height, height);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(png->At(x, y), fb.Colour(fb.At(x, y))) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
