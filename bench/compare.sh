@@ -52,6 +52,7 @@ EOF
 headless="printf '0 360\\n' | SINKOS_DISPLAY=none SINKOS_SNAPSHOT=$work/sinkos.png ./sinkos"
 ibm="printf '0 360\\n' | SINKOS_ADAPTER=IBM8514 SINKOS_DISPLAY=none SINKOS_SNAPSHOT=$work/ibm.png ./sinkos"
 # Both start-up commands get the same pipe, so the shell's share is the same.
+floor="printf '0 360\\n' | SINKOS_DISPLAY=none SINKOS_SNAPSHOT=$work/floor.png $work/floor"
 startup="printf 'x\\n' | ./sinkos"
 minimal="printf 'x\\n' | $work/minimal"
 
@@ -62,10 +63,26 @@ status=0
 sh -c "$startup" >/dev/null || status=$?
 [ "$status" -eq 106 ] || { echo "the 106 run ended with $status, not 106" >&2; exit 1; }
 
+# The floor: the same prompt, read and PNG bytes, with nothing computed.
+python3 - "$work/sinkos.png" >"$work/floor_png.h" <<'PYTHON'
+import sys
+data = open(sys.argv[1], "rb").read()
+print("const unsigned char FloorPng[] = {")
+for i in range(0, len(data), 16):
+    print("    " + ", ".join(str(b) for b in data[i:i + 16]) + ",")
+print("};")
+print("const unsigned FloorPngSize = %d;" % len(data))
+PYTHON
+# shellcheck disable=SC2086 # the flags are words
+"$compiler" -std=c++20 $flags $link_flags -I"$work" -o "$work/floor" "$root/bench/floor.cpp"
+sh -c "$floor" >/dev/null || { echo "the floor program failed" >&2; exit 1; }
+cmp -s "$work/sinkos.png" "$work/floor.png" || { echo "the floor wrote other bytes" >&2; exit 1; }
+
 echo "== hyperfine: $runs runs each" >&2
 hyperfine --style basic --warmup 5 --runs "$runs" --ignore-failure \
     --export-json "$work/hyperfine.json" \
     -n "sinkos headless png" "$headless" \
+    -n "floor png" "$floor" \
     -n "gnuplot png" "gnuplot $work/png.gp" \
     -n "sinkos IBM8514 headless png" "$ibm" \
     -n "sinkos start-up (106)" "$startup" \
@@ -83,6 +100,7 @@ peak() {
 printf '0 360\n' >"$work/reply"
 sinkos_rss=$(peak "SINKOS_DISPLAY=none SINKOS_SNAPSHOT=$work/sinkos.png exec ./sinkos < $work/reply")
 gnuplot_rss=$(peak "exec gnuplot $work/png.gp")
+floor_rss=$(peak "SINKOS_SNAPSHOT=$work/floor.png exec $work/floor < $work/reply")
 
 echo "== sixel on a pseudo-terminal: 20 runs, then one with a ${wait_seconds} s key wait" >&2
 python3 "$root/bench/pty_run.py" --program ./sinkos --directory "$build" \
@@ -104,7 +122,8 @@ cd "$root"
 machine="$(nproc) x $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1),"
 machine="$machine Linux $(uname -r), $(date -u +%Y-%m-%d), commit $(git rev-parse --short HEAD)"
 python3 "$root/bench/compare_table.py" --work "$work" --machine "$machine" \
-    --sinkos-rss "$sinkos_rss" --gnuplot-rss "$gnuplot_rss" --wait "$wait_seconds" \
+    --sinkos-rss "$sinkos_rss" --gnuplot-rss "$gnuplot_rss" --floor-rss "$floor_rss" \
+    --wait "$wait_seconds" \
     >"$work/table.md"
 cat "$work/table.md"
 if [ "$update_readme" = yes ]; then

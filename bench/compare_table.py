@@ -62,8 +62,10 @@ def table(args):
 
     ratio_row("whole headless run with a PNG snapshot", "sinkos headless png",
               "gnuplot png", "gnuplot png", 1 / 8, "<= 1/8 (0.125x)")
+    ratio_row("whole headless run against the floor (prompt, read, the same PNG bytes)",
+              "sinkos headless png", "floor png", "floor", 1.5, "<= 1.5x")
     ratio_row("start-up to the prompt (the 106 run)", "sinkos start-up (106)",
-              "minimal C++", "minimal C++", 2, "<= 2x")
+              "minimal C++", "minimal C++", 1.25, "<= 1.25x")
 
     runs = [r for r in load_lines(os.path.join(work, "sixel_runs.jsonl"))
             if r.get("latency_ms") is not None and r.get("sixel_bytes")]
@@ -109,6 +111,11 @@ def table(args):
     else:
         lines.append(row("peak memory, headless run (max RSS)", "n/a", "n/a", "n/a",
                          "<= 1/3 (0.333x)", None))
+    if args.sinkos_rss:
+        a = int(args.sinkos_rss)
+        peer = "%s KiB (floor)" % args.floor_rss if args.floor_rss else ""
+        lines.append(row("peak memory, headless run (max RSS), absolute", "%d KiB" % a, peer,
+                         "%d KiB" % a, "<= 2048 KiB", a <= 2048))
 
     for name, label in (("wait_sixel.jsonl", "sixel"), ("wait_symbols.jsonl", "braille")):
         waits = [r for r in load_lines(os.path.join(work, name)) if r.get("wait_cpu_ms") is not None]
@@ -122,7 +129,7 @@ def table(args):
             lines.append(row(what, "no picture", "", "n/a", "< 1 ms/s", None))
 
     ratio_row("IBM8514 (1024 x 768) headless run against EGAVGA",
-              "sinkos IBM8514 headless png", "sinkos headless png", "EGAVGA", 1.5, "<= 1.5x")
+              "sinkos IBM8514 headless png", "sinkos headless png", "EGAVGA", 1.3, "<= 1.3x")
 
     lines.append("")
     extra = []
@@ -162,6 +169,7 @@ def main():
     parser.add_argument("--machine", default="")
     parser.add_argument("--sinkos-rss", default="")
     parser.add_argument("--gnuplot-rss", default="")
+    parser.add_argument("--floor-rss", default="")
     parser.add_argument("--wait", type=float, default=5)
     parser.add_argument("--readme")
     parser.add_argument("--table")
