@@ -20,8 +20,11 @@ int main()
     }
     const char* path = std::getenv("SINKOS_SNAPSHOT");
     if (!path) return 1;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Over the old contents, then cut to length: the cheapest way to replace
+    // a file's bytes (emptying it first frees its blocks).
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 1;
-    const bool written = write(fd, FloorPng, FloorPngSize) == static_cast<ssize_t>(FloorPngSize);
+    const bool written = write(fd, FloorPng, FloorPngSize) == static_cast<ssize_t>(FloorPngSize) &&
+                         ftruncate(fd, FloorPngSize) == 0;
     return close(fd) == 0 && written ? 0 : 1;
 }

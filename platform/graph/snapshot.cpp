@@ -51,8 +51,10 @@ Result<> SnapshotFile::Write(const Framebuffer& fb)
     }
     struct stat info;
     const bool regular = fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode);
-    bool written = !regular || ftruncate(fd_.Get(), 0) == 0;
-    written = written && WriteAll(fd_.Get(), *png, WhenFull::Wait);
+    // Written over the old contents, then cut to length: emptying the file
+    // first frees its blocks, which costs milliseconds on a disk with discard.
+    bool written = WriteAll(fd_.Get(), *png, WhenFull::Wait);
+    written = written && (!regular || ftruncate(fd_.Get(), static_cast<off_t>(png->size())) == 0);
     // Some file systems say the disk is full only when the file is closed.
     if (written && close(fd_.Release()) != 0) written = false;
     // Whole, or removed below: nothing is left for a signal to take away.

@@ -341,6 +341,22 @@ TEST_F(Graph, WritesTheSnapshotAfterPuttingTheScreenBack)
     }
 }
 
+// The picture is written over the old bytes and the file cut after it: a
+// reader would take the PNG and overlook a tail left behind.
+TEST_F(Graph, ASnapshotOverALongerFileLeavesNothingOfIt)
+{
+    const std::string path = directory_ + "/old.png";
+    support::WriteFile(path, std::string(100000, 'x'));
+    setenv("SINKOS_SNAPSHOT", path.c_str(), 1);
+    ASSERT_EQ(Open(), GrOk);
+    CloseGraph();
+    const std::string bytes = support::ReadFile(path);
+    const std::string end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    EXPECT_TRUE(bytes.ends_with(end)) << bytes.size() << " bytes, not ending with IEND";
+    std::string error;
+    EXPECT_TRUE(support::DecodePng(bytes, &error)) << error;
+}
+
 // What the device's result says when the snapshot fails; the line on
 // standard error that says why is checked where users see it, end to end.
 TEST_F(Graph, ASnapshotThatCannotBeMadeFailsBeforeAnyDisplayOpens)
