@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "platform/numeric/verify.h"
 
@@ -25,6 +25,42 @@ struct Mode {
     std::array<Rgb, 256> palette{};
 };
 
+// Zeroed bytes for the pixels, in pages of their own. A picture touches
+// every page of its framebuffer (any vertical line does), and the pages come
+// in one call when it is made rather than one fault each: a fault costs
+// microseconds on a virtual machine, the framebuffer is hundreds of pages.
+class PixelStore {
+  public:
+    explicit PixelStore(size_t size);  // Throws std::bad_alloc when there is no memory.
+    PixelStore(const PixelStore&);
+    PixelStore& operator=(const PixelStore&);
+    PixelStore(PixelStore&& other) noexcept
+        : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0))
+    {
+    }
+    PixelStore& operator=(PixelStore&& other) noexcept
+    {
+        std::swap(bytes_, other.bytes_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~PixelStore();
+    uint8_t& operator[](size_t index)
+    {
+        VERIFY(index < size_);
+        return bytes_[index];
+    }
+    const uint8_t& operator[](size_t index) const
+    {
+        VERIFY(index < size_);
+        return bytes_[index];
+    }
+
+  private:
+    uint8_t* bytes_;
+    size_t size_;
+};
+
 // The device's memory: one colour index per pixel, row by row.
 class Framebuffer {
   public:
@@ -33,7 +69,7 @@ class Framebuffer {
           height_(height),
           colours_(colours),
           palette_(palette),
-          pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), 0)
+          pixels_(static_cast<size_t>(width) * static_cast<size_t>(height))
     {
         VERIFY(width > 0 && height > 0 && colours > 0 && colours <= 256);
     }
@@ -64,7 +100,7 @@ class Framebuffer {
   private:
     int width_, height_, colours_;
     std::array<Rgb, 256> palette_;
-    std::vector<uint8_t> pixels_;
+    PixelStore pixels_;
     uint64_t generation_ = 0;
 };
 
