@@ -19,7 +19,7 @@
 // (bench/README.md). The stream here holds the one kind of match such a
 // picture needs: a run of a byte is a copy from distance 1 (RFC 1951, fixed
 // Huffman codes, one block), found eight bytes at a time. Filters do not help
-// palette pictures. The checksums are libdeflate's.
+// palette pictures. The chunks' CRC-32 is libdeflate's.
 
 #include "platform/graph/png.h"
 
@@ -130,48 +130,58 @@ constexpr std::array<LengthCode, 259> LengthCodes = [] {
 constexpr unsigned EndOfBlock = 256;
 constexpr size_t LongestMatch = 258;
 
-// One deflate block with fixed codes, appended to `out` as it is made: bytes
-// are literals, and every run of three or more of a byte after its first is a
-// copy from distance 1.
-class RunDeflater {
+// A zlib stream of one deflate block with fixed codes, appended to `out` as
+// it is made: bytes are literals, and every run of three or more of a byte
+// after its first is a copy from distance 1. The Adler-32 of a run is summed
+// in one step: n bytes of v add n * v to the first sum and n * a + v * n *
+// (n + 1) / 2 to the second, where a is the first sum before them.
+class ZlibRunStream {
   public:
-    explicit RunDeflater(std::string& out) : out_(out)
+    explicit ZlibRunStream(std::string& out) : out_(out)
     {
-        Put(1, 1);  // The final block.
-        Put(1, 2);  // Fixed Huffman codes.
+        out_.append("\x78\x01", 2);  // Deflate, 32 KB window, no dictionary.
+        Put(1, 1);                   // The final block.
+        Put(1, 2);                   // Fixed Huffman codes.
     }
 
     void Add(const uint8_t* data, size_t size)
     {
-        size_t i = 0;
-        while (i < size) {
-            if (have_last_ && data[i] == last_) {
-                // Within a run: eight bytes at a time while they all match.
-                const uint64_t pattern = 0x0101010101010101u * last_;
-                uint64_t word;
-                while (i + 8 <= size && (std::memcpy(&word, data + i, 8), word == pattern)) {
-                    run_ += 8;
-                    i += 8;
-                }
-                while (i < size && data[i] == last_) {
-                    ++run_;
-                    ++i;
-                }
-                while (run_ >= LongestMatch) {
-                    PutMatch(LongestMatch);
-                    run_ -= LongestMatch;
-                }
-                continue;
+        for (size_t i = 0; i < size; ++i) {
+            const uint8_t byte = data[i];
+            sum_ += byte;
+            weighted_sum_ += sum_;
+            if (have_last_ && byte == last_) {
+                ++run_;
+            } else {
+                EndRun();
+                PutSymbol(byte);
+                last_ = byte;
+                have_last_ = true;
             }
-            EndRun();
-            PutSymbol(data[i]);
-            last_ = data[i];
-            have_last_ = true;
-            ++i;
         }
+        if ((pending_ += size) >= 1u << 20) Reduce();
     }
 
-    // Ends the block and writes out its last bits.
+    // The same as Add with `count` bytes of `byte`; `count` at most 65536.
+    void AddRun(uint8_t byte, size_t count)
+    {
+        VERIFY(count <= 65536);
+        if (count == 0) return;
+        Reduce();
+        weighted_sum_ += count * sum_ + byte * count * (count + 1) / 2;
+        sum_ += count * byte;
+        Reduce();
+        if (!have_last_ || byte != last_) {
+            EndRun();
+            PutSymbol(byte);
+            last_ = byte;
+            have_last_ = true;
+            --count;
+        }
+        run_ += count;
+    }
+
+    // Ends the block, then the stream with the checksum.
     void Finish()
     {
         EndRun();
@@ -181,9 +191,20 @@ class RunDeflater {
             bits_ >>= 8;
             count_ = count_ > 8 ? count_ - 8 : 0;
         }
+        Reduce();
+        AppendBigEndian32(out_, static_cast<uint32_t>(weighted_sum_ << 16 | sum_));
     }
 
   private:
+    static constexpr uint64_t AdlerBase = 65521;
+
+    void Reduce()
+    {
+        sum_ %= AdlerBase;
+        weighted_sum_ %= AdlerBase;
+        pending_ = 0;
+    }
+
     void Put(uint64_t bits, int length)
     {
         bits_ |= bits << count_;
@@ -210,6 +231,7 @@ class RunDeflater {
     // The repeats of the last byte not yet written.
     void EndRun()
     {
+        for (; run_ >= LongestMatch; run_ -= LongestMatch) PutMatch(LongestMatch);
         if (run_ >= 3) {
             PutMatch(run_);
         } else {
@@ -224,36 +246,55 @@ class RunDeflater {
     uint8_t last_ = 0;
     bool have_last_ = false;
     size_t run_ = 0;
+    uint64_t sum_ = 1, weighted_sum_ = 0;  // Adler-32's two sums.
+    size_t pending_ = 0;                   // Bytes added since they were last reduced.
 };
 
-// Packs a row of one colour index per byte into `Depth` bits per pixel, from
-// the high bit down, the last byte padded with zero bits. Eight pixels of one
-// colour (most of a picture) are packed at once.
+// Packs the pixels, one colour index per byte, into `Depth` bits each, from
+// the high bit down.
 template <int Depth>
-void PackRow(const uint8_t* in, int width, uint8_t* out)
+uint8_t PackByte(const uint8_t* in, int count)
+{
+    constexpr int PerByte = 8 / Depth;
+    unsigned byte = 0;
+    for (int k = 0; k < PerByte; ++k) byte = byte << Depth | (k < count ? in[k] : 0);
+    return static_cast<uint8_t>(byte);
+}
+
+// A row into the stream: its filter byte (0: none), then its pixels packed,
+// the last byte padded with zero bits. Pictures are mostly runs of one
+// colour: eight pixels at a time are passed over while they stay the same.
+template <int Depth>
+void AddRow(const uint8_t* in, int width, ZlibRunStream& stream)
 {
     constexpr int PerByte = 8 / Depth;
     constexpr int BytesPerWord = 8 / PerByte;
+    constexpr uint8_t NoFilter = 0;
+    stream.Add(&NoFilter, 1);
     int x = 0;
-    for (; x + 8 <= width; x += 8, out += BytesPerWord) {
+    while (x + 8 <= width) {
+        const uint64_t pattern = 0x0101010101010101u * in[x];
         uint64_t word;
-        std::memcpy(&word, in + x, 8);
-        if (word == 0x0101010101010101u * in[x]) {
-            // The colour in every field of every byte.
-            const uint8_t fill = static_cast<uint8_t>(Depth == 1 ? 0xff * in[x] : 0x11 * in[x]);
-            std::memset(out, fill, BytesPerWord);
+        int end = x;
+        while (end + 8 <= width && (std::memcpy(&word, in + end, 8), word == pattern)) end += 8;
+        if (end > x) {
+            // The colour in every field of a byte.
+            const uint8_t fill = static_cast<uint8_t>(in[x] * (Depth == 1   ? 0xff
+                                                               : Depth == 4 ? 0x11
+                                                                            : 1));
+            stream.AddRun(fill, static_cast<size_t>((end - x) / 8 * BytesPerWord));
+            x = end;
             continue;
         }
-        for (int i = 0; i < BytesPerWord; ++i) {
-            unsigned byte = 0;
-            for (int k = 0; k < PerByte; ++k) byte = byte << Depth | in[x + i * PerByte + k];
-            out[i] = static_cast<uint8_t>(byte);
-        }
+        uint8_t packed[BytesPerWord];
+        for (int i = 0; i < BytesPerWord; ++i)
+            packed[i] = PackByte<Depth>(in + x + i * PerByte, PerByte);
+        stream.Add(packed, BytesPerWord);
+        x += 8;
     }
     for (; x < width; x += PerByte) {
-        unsigned byte = 0;
-        for (int k = 0; k < PerByte; ++k) byte = byte << Depth | (x + k < width ? in[x + k] : 0);
-        *out++ = static_cast<uint8_t>(byte);
+        const uint8_t packed = PackByte<Depth>(in + x, width - x);
+        stream.Add(&packed, 1);
     }
 }
 
@@ -263,7 +304,6 @@ Result<std::string> EncodePng(const Framebuffer& fb)
 {
     if (fb.Width() > MaxSide || fb.Height() > MaxSide) return Failure{"picture too large"};
     const int depth = BitDepth(fb.Colours());
-    const size_t stride = (static_cast<size_t>(fb.Width()) * static_cast<size_t>(depth) + 7) / 8;
     std::string bytes;
     try {
         bytes.reserve(4096);
@@ -288,28 +328,16 @@ Result<std::string> EncodePng(const Framebuffer& fb)
 
         const size_t start = bytes.size();
         bytes.append(8, '\0');
-        bytes.append("\x78\x01", 2);  // Deflate, 32 KB window, no dictionary.
-        std::string packed(depth < 8 ? stride : 0, '\0');
-        uint32_t adler = 1;
-        RunDeflater deflater(bytes);
+        ZlibRunStream stream(bytes);
         for (int y = 0; y < fb.Height(); ++y) {
-            const uint8_t* row = fb.Row(y);
-            if (depth < 8) {
-                uint8_t* out = reinterpret_cast<uint8_t*>(packed.data());
-                if (depth == 1)
-                    PackRow<1>(row, fb.Width(), out);
-                else
-                    PackRow<4>(row, fb.Width(), out);
-                row = reinterpret_cast<const uint8_t*>(packed.data());
-            }
-            constexpr uint8_t NoFilter = 0;
-            adler = libdeflate_adler32(adler, &NoFilter, 1);
-            adler = libdeflate_adler32(adler, row, stride);
-            deflater.Add(&NoFilter, 1);
-            deflater.Add(row, stride);
+            if (depth == 1)
+                AddRow<1>(fb.Row(y), fb.Width(), stream);
+            else if (depth == 4)
+                AddRow<4>(fb.Row(y), fb.Width(), stream);
+            else
+                AddRow<8>(fb.Row(y), fb.Width(), stream);
         }
-        deflater.Finish();
-        AppendBigEndian32(bytes, adler);
+        stream.Finish();
         CloseChunk(bytes, start, "IDAT");
 
         AppendChunk(bytes, "IEND", nullptr, 0);
