@@ -123,17 +123,26 @@ void MakeWakePipe()
     WakePipe[0] = ends[0];
 }
 
+// The signals blocked while a handler runs: every one handled, so that no
+// handler runs inside another and a second signal waits until the first has
+// restored the terminal (and, for most, ended the process). Made once, when
+// the handlers are installed.
+sigset_t HandlerMask;
+
+void MakeHandlerMask()
+{
+    sigemptyset(&HandlerMask);
+    for (int other : EndSignals) sigaddset(&HandlerMask, other);
+    for (int other : OtherHandledSignals) sigaddset(&HandlerMask, other);
+    for (int other = SIGRTMIN; other <= SIGRTMAX; ++other) sigaddset(&HandlerMask, other);
+}
+
 void Install(int signal_number, void (*handler)(int, siginfo_t*, void*))
 {
     struct sigaction action {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
-    // No handler runs inside another: a second signal waits until the first
-    // has restored the terminal (and, for most, ended the process).
-    sigemptyset(&action.sa_mask);
-    for (int other : EndSignals) sigaddset(&action.sa_mask, other);
-    for (int other : OtherHandledSignals) sigaddset(&action.sa_mask, other);
-    for (int other = SIGRTMIN; other <= SIGRTMAX; ++other) sigaddset(&action.sa_mask, other);
+    action.sa_mask = HandlerMask;
     sigaction(signal_number, &action,
               IsFault(signal_number) ? &FaultHandlerBefore[signal_number] : nullptr);
 }
@@ -232,6 +241,7 @@ void tty::InstallSignalHandlers()
 {
     if (Installed.exchange(1)) return;
     MakeWakePipe();
+    MakeHandlerMask();
     for (int signal_number : EndSignals) Install(signal_number, OnEndSignal);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
         Install(signal_number, OnEndSignal);
