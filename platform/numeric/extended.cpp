@@ -5,6 +5,8 @@
 
 #include "platform/numeric/extended.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -251,6 +253,27 @@ std::optional<int32_t> NearestInt32(Extended x)
     return static_cast<int32_t>(magnitude);
 }
 
+namespace {
+
+// x * 2^e for x in [2^63, 2^64], as ldexp gives it (the program itself needs
+// nothing else of libm, which would be loaded for it): steps by powers of two
+// that stay exact, and a last one that rounds if the result is subnormal.
+double ScaleByPowerOfTwo(double x, int e)
+{
+    const auto power = [](int k) {  // 2^k, k in the normal range.
+        return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+    };
+    for (; e > 1023; e -= 1023) x *= power(1023);  // Infinite once too large.
+    if (e < -1022) {
+        x *= power(-1022);  // Still normal: exact.
+        // Below 2^-1980 now, beyond what any subnormal holds: rounds to zero.
+        e = std::max(e + 1022, -1022);
+    }
+    return x * power(e);
+}
+
+}  // namespace
+
 double ToDouble(Extended x)
 {
     const Unpacked a = Unpack(x);
@@ -266,6 +289,6 @@ double ToDouble(Extended x)
     }
     // The conversion from 64 bits rounds to nearest; scaling is exact unless the
     // double is subnormal or overflows.
-    const double magnitude = std::ldexp(static_cast<double>(a.significand), a.exponent - 63);
+    const double magnitude = ScaleByPowerOfTwo(static_cast<double>(a.significand), a.exponent - 63);
     return a.negative ? -magnitude : magnitude;
 }

@@ -165,6 +165,37 @@ TEST(Extended, ConvertsIntegersAndDoublesExactly)
     EXPECT_EQ(ToDouble(Bits(Bias, Ones)), 2.0);  // rounds to nearest
 }
 
+// The conversion to double at the ends of the double's range, where the
+// scaling rounds once (subnormal) or overflows.
+TEST(Extended, ToDoubleAtTheEndsOfTheDoublesRange)
+{
+    struct Case {
+        Extended value;
+        double expected;
+    };
+    const Case cases[] = {
+        {Bits(Bias + 1023, 0xFFFFFFFFFFFFF800), 0x1.fffffffffffffp1023},  // largest double
+        {Bits(Bias + 1023, 0xFFFFFFFFFFFFFC00), HUGE_VAL},  // halfway above it: overflows
+        {Bits(Bias + 1024, Lead), HUGE_VAL},
+        {Max, HUGE_VAL},
+        {Bits(0x8000 | (Bias + 5000), Lead), -HUGE_VAL},
+        {Bits(Bias - 1022, Lead), 0x1p-1022},                  // smallest normal
+        {Bits(Bias - 1023, 0xC000000000000000), 0x1.8p-1023},  // subnormal, exact
+        {Bits(Bias - 1074, Lead), 0x1p-1074},                  // smallest subnormal
+        {Bits(Bias - 1074, 0xC000000000000000), 0x1p-1073},    // 1.5 of it: to even
+        {Bits(Bias - 1075, Lead), 0.0},                        // half of it: to even, zero
+        {Bits(Bias - 1075, Lead | 0x800), 0x1p-1074},          // just above half (in 53 bits)
+        {Bits(0x8000 | (Bias - 1075), Lead | 0x800), -0x1p-1074},
+        {Bits(Bias - 3000, Lead), 0.0},
+        {Tiny, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Hex(c.value));
+        EXPECT_EQ(ToDouble(c.value), c.expected);
+        EXPECT_EQ(std::signbit(ToDouble(c.value)), std::signbit(c.expected));
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The x87's own long double, at the default 64-bit precision control, rounds
 // exactly as the format promises: both must agree bit for bit.
