@@ -166,7 +166,7 @@ TEST(Extended, ConvertsIntegersAndDoublesExactly)
 }
 
 // The conversion to double at the ends of the double's range, where the
-// scaling rounds once (subnormal) or overflows.
+// scaling rounds (subnormal) or overflows.
 TEST(Extended, ToDoubleAtTheEndsOfTheDoublesRange)
 {
     struct Case {
