@@ -144,8 +144,10 @@ class ZlibRunStream {
         Put(1, 2);                   // Fixed Huffman codes.
     }
 
+    // At most 64 bytes at a time, which keeps the sums within their words.
     void Add(const uint8_t* data, size_t size)
     {
+        VERIFY(size <= 64);
         for (size_t i = 0; i < size; ++i) {
             const uint8_t byte = data[i];
             sum_ += byte;
@@ -159,7 +161,7 @@ class ZlibRunStream {
                 have_last_ = true;
             }
         }
-        if ((pending_ += size) >= 1u << 20) Reduce();
+        ReduceIfLarge();
     }
 
     // The same as Add with `count` bytes of `byte`; `count` at most 65536.
@@ -167,10 +169,9 @@ class ZlibRunStream {
     {
         VERIFY(count <= 65536);
         if (count == 0) return;
-        Reduce();
         weighted_sum_ += count * sum_ + byte * count * (count + 1) / 2;
         sum_ += count * byte;
-        Reduce();
+        ReduceIfLarge();
         if (!have_last_ || byte != last_) {
             EndRun();
             PutSymbol(byte);
@@ -202,7 +203,13 @@ class ZlibRunStream {
     {
         sum_ %= AdlerBase;
         weighted_sum_ %= AdlerBase;
-        pending_ = 0;
+    }
+
+    // Below these, one Add or AddRun more cannot overflow: it adds less than
+    // 2^24 to the first sum and less than 2^49 to the second.
+    void ReduceIfLarge()
+    {
+        if (sum_ >= uint64_t{1} << 32 || weighted_sum_ >= uint64_t{1} << 62) Reduce();
     }
 
     void Put(uint64_t bits, int length)
@@ -246,8 +253,7 @@ class ZlibRunStream {
     uint8_t last_ = 0;
     bool have_last_ = false;
     size_t run_ = 0;
-    uint64_t sum_ = 1, weighted_sum_ = 0;  // Adler-32's two sums.
-    size_t pending_ = 0;                   // Bytes added since they were last reduced.
+    uint64_t sum_ = 1, weighted_sum_ = 0;  // Adler-32's two sums, reduced when large.
 };
 
 // Packs the pixels, one colour index per byte, into `Depth` bits each, from
@@ -276,6 +282,12 @@ void AddRow(const uint8_t* in, int width, ZlibRunStream& stream)
         const uint64_t pattern = 0x0101010101010101u * in[x];
         uint64_t word;
         int end = x;
+        // Sixteen at a time, then eight.
+        uint64_t next;
+        while (end + 16 <= width &&
+               (std::memcpy(&word, in + end, 8), std::memcpy(&next, in + end + 8, 8),
+                ((word ^ pattern) | (next ^ pattern)) == 0))
+            end += 16;
         while (end + 8 <= width && (std::memcpy(&word, in + end, 8), word == pattern)) end += 8;
         if (end > x) {
             // The colour in every field of a byte.
