@@ -15,10 +15,10 @@
 // The snapshot is most of a headless run's own work, and its rows are long
 // runs of background with a few lit pixels: a pathological input for the
 // general compressors' match finders, which zlib (fastest level, run-length
-// matching) and libdeflate (any level) code at 2 to 3 ns a byte
+// matching) and libdeflate (any level) code at 2 to 4 ns a byte
 // (bench/README.md). The stream here holds the one kind of match such a
 // picture needs: a run of a byte is a copy from distance 1 (RFC 1951, fixed
-// Huffman codes, one block), found eight bytes at a time. Filters do not help
+// Huffman codes, one block), found sixteen bytes at a time. Filters do not help
 // palette pictures. The chunks' CRC-32 is libdeflate's.
 
 #include "platform/graph/png.h"
