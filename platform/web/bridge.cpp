@@ -11,9 +11,20 @@ namespace {
 
 // clang-format off
 EM_JS(int, HostInputTyped, (), { return Module.sinkosHost.typed ? 1 : 0; });
-EM_ASYNC_JS(int, HostNextByte, (), { return await Module.sinkosHost.nextByte(); });
-EM_ASYNC_JS(int, HostKeyWaiting, (int timeout_ms), {
-    return (await Module.sinkosHost.keyWaiting(timeout_ms)) ? 1 : 0;
+// Suspends the program until the host's promise settles. The program's exit
+// while it resumes unwinds with an ExitStatus: the run is over, not failed.
+EM_JS(int, HostWait, (int what, int timeout_ms), {
+    return Asyncify.handleSleep(function(wakeUp) {
+        const host = Module.sinkosHost;
+        const waiting = what === 0 ? host.nextByte() : host.keyWaiting(timeout_ms);
+        waiting.then(function(value) {
+            try {
+                wakeUp(what === 0 ? value : (value ? 1 : 0));
+            } catch (error) {
+                if (!(error instanceof ExitStatus)) throw error;
+            }
+        });
+    });
 });
 EM_JS(void, HostShow, (const uint8_t* rgba, int width, int height), {
     Module.sinkosHost.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
@@ -32,12 +43,12 @@ bool InputTyped()
 
 int NextInputByte()
 {
-    return HostNextByte();
+    return HostWait(0, 0);
 }
 
 bool InputWaiting(int timeout_ms)
 {
-    return HostKeyWaiting(timeout_ms) != 0;
+    return HostWait(1, timeout_ms) != 0;
 }
 
 void ShowPicture(const uint8_t* rgba, int width, int height)

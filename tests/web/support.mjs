@@ -16,12 +16,6 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const webBuild = process.env.SINKOS_WEB_BUILD || path.join(root, 'build/web');
 export const nativeBuild = process.env.SINKOS_NATIVE_BUILD || path.join(root, 'build/release');
 
-// The module's exit unwinds its stack with an ExitStatus, which ends up as a
-// rejected promise once the run has ended; nothing else may be rejected.
-process.on('unhandledRejection', (reason) => {
-  if (!(reason && reason.name === 'ExitStatus')) throw reason;
-});
-
 // A finished run: what it wrote, its status, and the last picture it showed
 // ({width, height, rgba}; null when it showed none).
 export async function runModule(input, { env = {}, typed = false, prepare } = {}) {
