@@ -1,10 +1,11 @@
 // The display in a browser: each picture is handed to the page as RGBA
-// pixels, which it puts on its canvas unscaled (the page scales the canvas by
-// whole steps, never smoothing); keys come from the page's queue through the
-// console. Closing hands the screen back to the page's terminal.
+// pixels (little-endian only, as wasm is), which it puts on its canvas unscaled (the page scales
+// the canvas by whole steps, never smoothing); keys come from the page's queue through the console.
+// Closing hands the screen back to the page's terminal.
 
 #include "platform/web/canvas_display.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,19 +25,21 @@ class CanvasDisplay final : public Display {
     {
         const int width = framebuffer.Width();
         const int height = framebuffer.Height();
-        rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-        uint8_t* out = rgba_.data();
+        // Each colour index as its four bytes R, G, B, opaque, in one word:
+        // wasm is little-endian, so the word's lowest byte is R.
+        std::array<uint32_t, 256> words{};
+        for (int index = 0; index < framebuffer.Colours(); ++index) {
+            const Rgb colour = framebuffer.Colour(index);
+            words[static_cast<size_t>(index)] = uint32_t{colour.r} | uint32_t{colour.g} << 8 |
+                                                uint32_t{colour.b} << 16 | 0xFF000000u;
+        }
+        rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        uint32_t* out = rgba_.data();
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = framebuffer.Row(y);
-            for (int x = 0; x < width; ++x) {
-                const Rgb colour = framebuffer.Colour(row[x]);
-                *out++ = colour.r;
-                *out++ = colour.g;
-                *out++ = colour.b;
-                *out++ = 0xFF;
-            }
+            for (int x = 0; x < width; ++x) *out++ = words[row[x]];
         }
-        web::ShowPicture(rgba_.data(), width, height);
+        web::ShowPicture(reinterpret_cast<const uint8_t*>(rgba_.data()), width, height);
     }
 
     bool KeyWaiting(const Framebuffer&, int timeout_ms) override
@@ -45,7 +48,7 @@ class CanvasDisplay final : public Display {
     }
 
   private:
-    std::vector<uint8_t> rgba_;
+    std::vector<uint32_t> rgba_;  // The picture as the page's canvas takes it.
 };
 
 // The page always has its canvas; none of the terminal's settings apply.

@@ -24,10 +24,12 @@
   }
 
   // The largest whole scale at which the picture fits the window (at least 1).
+  // Where the screen starts: below the header, where the terminal stands.
+  const top = terminalElement.getBoundingClientRect().top;
   function fitCanvas() {
     if (canvas.hidden || !canvas.width) return;
     const width = document.documentElement.clientWidth - 32;
-    const height = window.innerHeight - canvas.getBoundingClientRect().top - 8;
+    const height = window.innerHeight - top - 8;
     const scale = Math.max(1, Math.floor(Math.min(width / canvas.width, height / canvas.height)));
     canvas.style.width = canvas.width * scale + 'px';
     canvas.style.height = canvas.height * scale + 'px';
@@ -87,8 +89,10 @@
         canvas.setAttribute('aria-label', 'The graphics screen, ' + width + ' by ' + height +
           ' pixels: two axes, the sine of the range you typed as a line and its cosine ' +
           'as red dots. Press any key to end the picture.');
+        // Copied once, by putImageData: `rgba` is a view of the module's memory.
         canvas.getContext('2d').putImageData(
-          new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+          new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
+            width, height), 0, 0);
         terminalElement.hidden = true;
         canvas.hidden = false;
         save.disabled = false;
