@@ -28,3 +28,12 @@ program_packages=(g++ cmake ninja-build pkg-config libpng-dev libncurses-dev lib
 # What the tests, benchmarks and fuzzers need on top.
 test_packages=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
     libbenchmark-dev libsixel-dev libmpfr-dev xvfb xdotool locales tmux)
+
+# What the web build and its tests need: Debian's Emscripten, Node.js for the
+# page's assembly and tests, and Chromium to run the page in.
+web_packages=(emscripten nodejs chromium)
+
+# need_npm : npm, from Debian's package unless a Node.js install brought its own.
+need_npm() {
+    command -v npm >/dev/null || need npm
+}
