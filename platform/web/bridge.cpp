@@ -13,13 +13,14 @@ namespace {
 EM_JS(int, HostInputTyped, (), { return Module.sinkosHost.typed ? 1 : 0; });
 // Suspends the program until the host's promise settles. The program's exit
 // while it resumes unwinds with an ExitStatus: the run is over, not failed.
-EM_JS(int, HostWait, (int what, int timeout_ms), {
+// `for_key`: 0 waits for the next byte (its value), 1 for a key (1 or 0).
+EM_JS(int, HostWait, (int for_key, int timeout_ms), {
     return Asyncify.handleSleep(function(wakeUp) {
         const host = Module.sinkosHost;
-        const waiting = what === 0 ? host.nextByte() : host.keyWaiting(timeout_ms);
+        const waiting = for_key ? host.keyWaiting(timeout_ms) : host.nextByte();
         waiting.then(function(value) {
             try {
-                wakeUp(what === 0 ? value : (value ? 1 : 0));
+                wakeUp(for_key ? (value ? 1 : 0) : value);
             } catch (error) {
                 if (!(error instanceof ExitStatus)) throw error;
             }
@@ -43,12 +44,12 @@ bool InputTyped()
 
 int NextInputByte()
 {
-    return HostWait(0, 0);
+    return HostWait(/*for_key=*/0, 0);
 }
 
 bool InputWaiting(int timeout_ms)
 {
-    return HostWait(1, timeout_ms) != 0;
+    return HostWait(/*for_key=*/1, timeout_ms) != 0;
 }
 
 void ShowPicture(const uint8_t* rgba, int width, int height)

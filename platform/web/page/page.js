@@ -141,9 +141,9 @@
   term.onData((data) => { if (current) current.push(encoder.encode(data)); });
 
   // While the picture is shown the terminal is hidden: any key (not a lone
-  // modifier) is the picture's key.
+  // modifier) is the picture's key, except on the page's own buttons.
   document.addEventListener('keydown', (event) => {
-    if (canvas.hidden || !current) return;
+    if (canvas.hidden || !current || event.target instanceof HTMLButtonElement) return;
     if (['Shift', 'Control', 'Alt', 'Meta', 'CapsLock'].includes(event.key)) return;
     event.preventDefault();
     current.push(event.key.length === 1 ? encoder.encode(event.key) : [0x1b]);
