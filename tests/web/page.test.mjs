@@ -61,12 +61,15 @@ let chromium;
 before(async () => { chromium = await launchChromium(); });
 after(async () => { await chromium.close(); });
 
-// A fresh tab at `url` with the prompt on its terminal.
+// A fresh tab at `url` with the prompt on its terminal. `page.requests` lists
+// every URL it asked for.
 async function open(url, viewport = { width: 1400, height: 1100 }) {
   const page = await chromium.browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.errors = errors;
+  page.requests = [];
+  page.on('request', (request) => page.requests.push(request.url()));
   await page.setViewport(viewport);
   await page.goto(url);
   await waitForText(page, Prompt);
@@ -282,7 +285,7 @@ describe('sinkos.html alone, from file://', () => {
   });
   after(() => { fs.rmSync(folder, { recursive: true, force: true }); });
 
-  test('runs a whole session', async () => {
+  test('runs a whole session, fetching nothing', async () => {
     const page = await open(`file://${folder}/sinkos.html?SINKOS_ADAPTER=HERC`);
     await plotsAsNative(page, '0 360', { SINKOS_ADAPTER: 'HERC' });
     await page.keyboard.press('x');
@@ -292,6 +295,8 @@ describe('sinkos.html alone, from file://', () => {
     await page.keyboard.type('1x 5');
     await page.keyboard.press('Enter');
     await endsWithStatus(page, 106);
+    assert.deepEqual(page.requests.filter((url) => !url.startsWith('data:')),
+      [`file://${folder}/sinkos.html?SINKOS_ADAPTER=HERC`]);
     await page.close();
   });
 });
