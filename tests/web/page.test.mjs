@@ -264,7 +264,9 @@ describe('the page from a server on 127.0.0.1', () => {
     const page = await open(server.url);
     assert.equal(await page.evaluate(() =>
       document.getElementById('terminal').contains(document.activeElement)), true);
+    // Nothing to run again or save yet.
     assert.equal(await page.$eval('#run-again', (button) => button.disabled), true);
+    assert.equal(await page.$eval('#save', (button) => button.disabled), true);
     await page.keyboard.type('abc');
     await page.keyboard.press('Enter');
     await endsWithStatus(page, 106);
