@@ -122,13 +122,14 @@
       quit: (code, toThrow) => { throw toThrow; },
       onExit: (code) => {
         run.ended = true;
-        queueMicrotask(() => {
+        // After the last output: the terminal takes written text in later tasks.
+        queueMicrotask(() => term.write('', () => {
           status.textContent = 'exit status ' + code;
           document.body.dataset.exitStatus = String(code);
           runAgain.disabled = false;
           setState('ended');
           term.focus();
-        });
+        }));
       },
     });
   }
