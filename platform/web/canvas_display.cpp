@@ -1,7 +1,7 @@
-// The display in a browser: each picture is handed to the page as RGBA
-// pixels (little-endian only, as wasm is), which it puts on its canvas unscaled (the page scales
-// the canvas by whole steps, never smoothing); keys come from the page's queue through the console.
-// Closing hands the screen back to the page's terminal.
+// The display in a browser: each picture goes to the page as RGBA pixels,
+// which it puts on its canvas unscaled (the page scales the canvas by whole
+// steps, never smoothing); keys come from the page's queue through the
+// console. Closing hands the screen back to the page's terminal.
 
 #include "platform/web/canvas_display.h"
 
