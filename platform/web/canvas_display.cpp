@@ -8,11 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/graph/display.h"
-#include "platform/runtime/device_hooks.h"
+#include "platform/runtime/console.h"
 #include "platform/web/bridge.h"
 
 namespace {
@@ -51,15 +50,9 @@ class CanvasDisplay final : public Display {
     std::vector<uint32_t> rgba_;  // The picture as the page's canvas takes it.
 };
 
-// The page always has its canvas; none of the terminal's settings apply.
-std::unique_ptr<Display> ChooseCanvas(const Mode&, bool, std::string*)
-{
-    return std::make_unique<CanvasDisplay>();
-}
-
 }  // namespace
 
-void UseCanvasDisplay()
+Result<std::unique_ptr<Display>> ChooseCanvasDisplay(const Mode&, bool)
 {
-    SetDisplayChooser(&ChooseCanvas);
+    return std::unique_ptr<Display>(std::make_unique<CanvasDisplay>());
 }

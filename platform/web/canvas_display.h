@@ -1,6 +1,10 @@
 // The browser's display: the graphics screen is the page's canvas.
 #pragma once
 
-// Makes the canvas the display graphics opens on. The web build's entry calls
-// it before the run.
-void UseCanvasDisplay();
+#include <memory>
+
+#include "platform/graph/display.h"
+
+// The device's choice of display in a browser: always the canvas, which every
+// page has; none of the terminal's settings apply.
+Result<std::unique_ptr<Display>> ChooseCanvasDisplay(const Mode&, bool snapshot_asked);

@@ -1,19 +1,21 @@
 // The snapshot in a browser: there is no file system to keep it in, and the
-// page saves the picture itself (its Save button), so asking for one fails
+// page saves the picture itself (its Save PNG button), so asking for one fails
 // graphics to open with the reason, as an unwritable path does elsewhere.
 
-#include "platform/graph/png.h"
+#include "platform/graph/graph.h"
+#include "platform/graph/snapshot.h"
 
-std::optional<SnapshotFile> SnapshotFile::Create(const std::string&, std::string* error)
+Result<SnapshotFile> SnapshotFile::Create(const std::string& path)
 {
-    *error = "a browser keeps no files; save the picture with the page's Save PNG button";
-    return std::nullopt;
+    return Failure{"cannot create snapshot " + path +
+                       ": a browser keeps no files; save the picture with the page's Save PNG "
+                       "button",
+                   GrIOError};
 }
 
-bool SnapshotFile::Write(const Framebuffer&, std::string* error)
+Result<> SnapshotFile::Write(const Framebuffer&)
 {
-    *error = "a browser keeps no files";
-    return false;
+    return Failure{"cannot write snapshot " + path_ + ": a browser keeps no files", GrIOError};
 }
 
 void SnapshotFile::Discard()

@@ -1,7 +1,7 @@
 // The console in a browser: text out on standard output (the page's terminal
 // element), the reply in from the page's keys, clearing the screen, and the
 // key test. The same promises as the console on a terminal
-// (platform/runtime/runtime.h), over the page's host (bridge.h).
+// (platform/runtime/runtime.h and console.h), over the page's host (bridge.h).
 //
 // Typed keys are edited by the project's line editor, one byte at a time, so
 // that keys typed after Enter stay in the page's queue for the key wait, as
@@ -16,10 +16,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/numeric/reader.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/device_hooks.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/line_editor.h"
-#include "platform/runtime/reader.h"
 #include "platform/runtime/runtime.h"
 #include "platform/web/bridge.h"
 
@@ -93,14 +94,8 @@ class PageInput : public ByteSource {
 
 PageInput Input;
 bool InputErrorPending = false;
-DeviceHooks Hooks;
 
 }  // namespace
-
-int PictureOutputFd()
-{
-    return -1;  // The page saves the picture itself; standard output is text only.
-}
 
 void WriteText(std::string_view text)
 {
@@ -140,20 +135,9 @@ bool KeyPressed()
 {
     // The wait answers as soon as a key comes; the timeout only bounds one check.
     constexpr int KeyCheckMs = 250;
-    if (Hooks.key_waiting) {
-        if (const std::optional<bool> key = Hooks.key_waiting(KeyCheckMs)) return *key;
-    }
+    if (const DeviceHooks& device = CurrentDeviceHooks(); device.key_waiting)
+        return device.key_waiting(KeyCheckMs);
     return ConsoleKeyWaiting(KeyCheckMs);
-}
-
-void SetDeviceHooks(const DeviceHooks& hooks)
-{
-    Hooks = hooks;
-}
-
-const DeviceHooks& CurrentDeviceHooks()
-{
-    return Hooks;
 }
 
 bool ConsoleKeyWaiting(int timeout_ms)
