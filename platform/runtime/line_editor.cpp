@@ -17,6 +17,8 @@
 
 #include <string_view>
 
+#include "platform/numeric/verify.h"
+
 namespace {
 
 constexpr unsigned char EscapeKey = 0x1b;
@@ -261,4 +263,13 @@ size_t LineEditor::NextCharacter() const
     while (position < line_.size() && IsContinuation(static_cast<unsigned char>(line_[position])))
         ++position;
     return position;
+}
+
+size_t LineEditor::CopyForReader(State finished, char* buffer) const
+{
+    VERIFY(finished == State::Done || finished == State::Handed);
+    line_.copy(buffer, line_.size());
+    if (finished == State::Handed) return line_.size();
+    buffer[line_.size()] = '\n';
+    return line_.size() + 1;
 }

@@ -40,6 +40,10 @@ class LineEditor {
     // `echo`. Bytes after the one that ended the line are the caller's.
     State Feed(char byte, std::string* echo);
     const std::string& Line() const { return line_; }
+    // Once Feed said Done or Handed: the line as the reader takes it, into
+    // `buffer` (at least MaxLine + 1 bytes), with its line end after Done and
+    // none after Handed. Its length.
+    size_t CopyForReader(State finished, char* buffer) const;
 
   private:
     enum class Escape { None, Started, Csi, Ss3 };

@@ -49,11 +49,7 @@ size_t ReplyTerminal::ReadLine(char* buffer)
         if (echo_ && !echo.empty()) WriteAll(echo_fd_ ? echo_fd_.Get() : fd_, echo, WhenFull::Wait);
         if (state == LineEditor::State::Editing) continue;
         if (state == LineEditor::State::EndOfInput) return 0;
-        const std::string& line = editor.Line();
-        line.copy(buffer, line.size());
-        if (state == LineEditor::State::Handed) return line.size();
-        buffer[line.size()] = '\n';
-        return line.size() + 1;
+        return editor.CopyForReader(state, buffer);
     }
 }
 

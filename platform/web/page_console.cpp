@@ -78,11 +78,7 @@ class PageInput : public ByteSource {
             if (!echo.empty()) WriteText(echo);
             if (state == LineEditor::State::Editing) continue;
             if (state == LineEditor::State::EndOfInput) return 0;
-            const std::string& line = editor.Line();
-            line.copy(buffer_, line.size());
-            if (state == LineEditor::State::Handed) return line.size();
-            buffer_[line.size()] = '\n';
-            return line.size() + 1;
+            return editor.CopyForReader(state, buffer_);
         }
     }
 

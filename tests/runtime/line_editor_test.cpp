@@ -17,7 +17,8 @@ struct Outcome {
     std::string line;
     std::string echo;
     LineEditor::State state = LineEditor::State::Editing;
-    size_t used = 0;  // Bytes taken before the line ended.
+    size_t used = 0;   // Bytes taken before the line ended.
+    std::string read;  // What the reader takes once the line is done or handed over.
 };
 
 Outcome Type(const std::string& keys)
@@ -30,6 +31,10 @@ Outcome Type(const std::string& keys)
         if (outcome.state != LineEditor::State::Editing) break;
     }
     outcome.line = editor.Line();
+    if (outcome.state == LineEditor::State::Done || outcome.state == LineEditor::State::Handed) {
+        char buffer[LineEditor::MaxLine + 1];
+        outcome.read.assign(buffer, editor.CopyForReader(outcome.state, buffer));
+    }
     return outcome;
 }
 
@@ -141,6 +146,7 @@ TEST(LineEditor, EnterEndsTheLineAndNothingAfterItIsTaken)
         const Outcome outcome = Type("0 36" + Left + "0" + enter + "typed ahead");
         EXPECT_EQ(outcome.state, LineEditor::State::Done);
         EXPECT_EQ(outcome.line, "0 306");
+        EXPECT_EQ(outcome.read, "0 306\n");
         EXPECT_EQ(outcome.used, 4 + Left.size() + 1 + 1);
         EXPECT_TRUE(outcome.echo.ends_with("06\b6\n")) << "the cursor goes to the end first";
     }
@@ -154,17 +160,19 @@ TEST(LineEditor, CtrlDHandsTheLineOverOrEndsTheInput)
         std::string keys;
         LineEditor::State state;
         std::string line;
+        std::string read;  // What the reader takes: no line end after Ctrl+D.
     };
     const Case cases[] = {
-        {"\x04", LineEditor::State::EndOfInput, ""},
-        {"1\x7f\x04", LineEditor::State::EndOfInput, ""},  // emptied by Backspace
-        {"0 36" + Home + "\x04", LineEditor::State::Handed, "0 36"},
+        {"\x04", LineEditor::State::EndOfInput, "", ""},
+        {"1\x7f\x04", LineEditor::State::EndOfInput, "", ""},  // emptied by Backspace
+        {"0 36" + Home + "\x04", LineEditor::State::Handed, "0 36", "0 36"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Visible(c.keys));
         const Outcome outcome = Type(c.keys + "more");
         EXPECT_EQ(outcome.state, c.state);
         EXPECT_EQ(outcome.line, c.line);
+        EXPECT_EQ(outcome.read, c.read);
         EXPECT_EQ(outcome.used, c.keys.size());
     }
 }
