@@ -134,11 +134,6 @@
     });
   }
 
-  // The program's end unwinds the module with an exception of its own.
-  window.addEventListener('unhandledrejection', (event) => {
-    if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
-  });
-
   term.onData((data) => { if (current) current.push(encoder.encode(data)); });
 
   // While the picture is shown the terminal is hidden: any key (not a lone
