@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/runtime/reader.h"
+#include "platform/numeric/reader.h"
+#include "platform/numeric/real.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // The program links this file, which registers the choice with the device.
 //
 // SINKOS_DISPLAY, in any case, blanks around it ignored:
-//   none               the framebuffer alone (the snapshot is the output)
+//   none               the headless display: the framebuffer alone (the
+//                      snapshot is the output)
 //   auto, unset, ""    the terminal when it has pixel graphics, else a window
 //                      when a desktop answers, else the terminal's symbols,
 //                      else headless when a snapshot is asked for
@@ -23,12 +24,10 @@
 
 namespace {
 
-constexpr std::string_view Protocols[] = {"kitty", "sixel", "iterm2", "symbols"};
-
 std::string ValidChoices()
 {
     std::string choices = "auto, none, terminal";
-    for (const std::string_view protocol : Protocols)
+    for (const std::string_view protocol : TerminalProtocols)
         choices.append(", terminal:").append(protocol);
     return choices + ", window";
 }
@@ -42,42 +41,48 @@ std::string TerminalMissing()
     return "the terminal (TERM=" + std::string(term) + ") shows no graphics";
 }
 
-std::unique_ptr<Display> OpenTerminal(const Mode& mode, std::string_view protocol, std::string* why)
+// A display the probe promised; should it not open after all, no display can.
+Result<std::unique_ptr<Display>> Opened(std::unique_ptr<Display> display)
 {
-    std::unique_ptr<Display> display = OpenTerminalDisplay(mode, protocol);
-    if (!display) *why = "SINKOS_DISPLAY asks for the terminal, but " + TerminalMissing();
+    if (!display) return Failure{"no display can show the picture"};
     return display;
 }
 
-std::unique_ptr<Display> ChooseDisplay(const Mode& mode, bool snapshot_asked, std::string* why)
+Result<std::unique_ptr<Display>> OpenTerminal(const Mode& mode, std::string_view protocol)
+{
+    std::unique_ptr<Display> display = OpenTerminalDisplay(mode, protocol);
+    if (!display) return Failure{"SINKOS_DISPLAY asks for the terminal, but " + TerminalMissing()};
+    return display;
+}
+
+Result<std::unique_ptr<Display>> ChooseDisplay(const Mode& mode, bool snapshot_asked)
 {
     const std::string choice = Setting("SINKOS_DISPLAY");
     if (choice == "none") return OpenHeadlessDisplay();
     if (choice == "window") {
-        std::unique_ptr<Display> display = OpenWindowDisplay(mode, why);
-        if (!display) *why = "SINKOS_DISPLAY asks for a window, but " + *why;
+        Result<std::unique_ptr<Display>> display = OpenWindowDisplay(mode);
+        if (!display) return Failure{"SINKOS_DISPLAY asks for a window, but " + display.Why()};
         return display;
     }
-    if (choice == "terminal") return OpenTerminal(mode, "", why);
-    for (const std::string_view protocol : Protocols) {
+    if (choice == "terminal") return OpenTerminal(mode, "");
+    for (const std::string_view protocol : TerminalProtocols) {
         if (choice == std::string("terminal:").append(protocol))
-            return OpenTerminal(mode, protocol, why);
+            return OpenTerminal(mode, protocol);
     }
     if (!choice.empty() && choice != "auto") {
-        *why = "SINKOS_DISPLAY is \"" + std::string(Environment("SINKOS_DISPLAY")) +
-               "\"; valid values: " + ValidChoices();
-        return nullptr;
+        return Failure{"SINKOS_DISPLAY is \"" + std::string(Environment("SINKOS_DISPLAY")) +
+                       "\"; valid values: " + ValidChoices()};
     }
     const TerminalGraphics terminal = ProbeTerminal();
-    if (terminal == TerminalGraphics::Pixels) return OpenTerminalDisplay(mode, "");
-    std::string no_window;
-    if (WindowAvailable(&no_window)) return OpenWindowDisplay(mode, why);
-    if (terminal == TerminalGraphics::Symbols) return OpenTerminalDisplay(mode, "symbols");
+    if (terminal == TerminalGraphics::Pixels) return Opened(OpenTerminalDisplay(mode, ""));
+    const Result<> window = WindowAvailable();
+    if (window) return OpenWindowDisplay(mode);
+    if (terminal == TerminalGraphics::Symbols) return Opened(OpenTerminalDisplay(mode, "symbols"));
     // Nothing can show the picture; a script that asked for the PNG still gets it.
     if (snapshot_asked) return OpenHeadlessDisplay();
-    *why = "no display can show the picture: " + TerminalMissing() + " and " + no_window +
-           "; run it in a terminal or on a desktop, or set SINKOS_SNAPSHOT to a PNG file";
-    return nullptr;
+    return Failure{"no display can show the picture: " + TerminalMissing() + " and " +
+                   window.Why() +
+                   "; run it in a terminal or on a desktop, or set SINKOS_SNAPSHOT to a PNG file"};
 }
 
 const bool Registered = (SetDisplayChooser(&ChooseDisplay), true);

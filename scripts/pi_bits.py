@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes platform/runtime/pi_bits.h: the bits of 2/pi and of pi/4 that sine and
+"""Writes platform/numeric/pi_bits.h: the bits of 2/pi and of pi/4 that sine and
 cosine reduce and evaluate with. Python's integers are exact; pi comes from
 Machin's formula, pi = 16 atan(1/5) - 4 atan(1/239), with 128 guard bits, so every
 bit written is right (the script checks the guard bits for a carry that could
 still reach them).
 
-Run from the top of the tree: scripts/pi_bits.py > platform/runtime/pi_bits.h
+Run from the top of the tree: scripts/pi_bits.py > platform/numeric/pi_bits.h
 """
 
 TWO_OVER_PI_WORDS = 280  # Covers the reduction window for the largest exponent.

@@ -1,6 +1,7 @@
-// Checked integer arithmetic: the result, or the run-time error stop.
+// Checked arithmetic and conversions: the result, or the run-time error stop.
 
 #include <limits>
+#include <optional>
 
 #include "platform/runtime/runtime.h"
 
@@ -32,4 +33,19 @@ int16_t CheckedRange16(int32_t value, Site where)
         RunError(201, where);
     }
     return static_cast<int16_t>(value);
+}
+
+SixByteReal Store(Extended value, Site where)
+{
+    const std::optional<SixByteReal> real = TryStore(value);
+    if (!real) RunError(205, where);
+    return *real;
+}
+
+int32_t RoundToInt32(Extended value, Site where)
+{
+    // NaN has no nearest integer and stops too.
+    const std::optional<int32_t> rounded = NearestInt32(value);
+    if (!rounded) RunError(201, where);
+    return *rounded;
 }

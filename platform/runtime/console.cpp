@@ -38,10 +38,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/numeric/reader.h"
 #include "platform/runtime/device_hooks.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/line_editor.h"
-#include "platform/runtime/reader.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/tty.h"
 

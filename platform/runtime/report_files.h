@@ -18,7 +18,6 @@ inline constexpr ReportFile ReportFiles[] = {
     {"plot/state.h", 0x05},
     {"platform/runtime/console.cpp", 0x10},
     {"platform/runtime/runtime.h", 0x11},
-    {"platform/runtime/real.cpp", 0x12},
     {"platform/runtime/checks.cpp", 0x13},
 };
 inline constexpr int UnknownReportFile = 0xFF;  // Any other file.

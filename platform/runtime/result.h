@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/runtime/verify.h"
+#include "platform/numeric/verify.h"
 
 // Why it failed, in a few words for the user, and the code the caller reports
 // it by where failures of one operation must be told apart (a graphics result

@@ -10,7 +10,9 @@
 #include <source_location>
 #include <string_view>
 
-#include "platform/runtime/extended.h"  // Extended: the working precision.
+#include "platform/numeric/extended.h"  // Extended: the working precision.
+#include "platform/numeric/real.h"      // SixByteReal, Widen: the stored format.
+#include "platform/numeric/trig.h"      // Sine and Cosine.
 
 // Where a check stands in the source, taken from the call site by default
 // arguments. It is what the error report shows after " at ".
@@ -37,26 +39,10 @@ struct Site {
 [[noreturn]] void RunError(int code, Site where = Site::Here());  // Report, then exit code.
 [[noreturn]] void Halt(int status);  // Restores the terminal and ends the run at once.
 
-// Reals.
+// Reals: the stored format and its exact widening are in platform/numeric/real.h.
 //
-// SixByteReal is the stored format: byte 0 the exponent (bias 129, 0 means the
-// value zero), bytes 1..5 the 39-bit fraction from its least significant end,
-// the sign as the top bit of byte 5. Arithmetic is never done in it.
-struct SixByteReal {
-    uint8_t bytes[6];
-};
-static_assert(sizeof(SixByteReal) == 6);
-
-Extended Widen(SixByteReal);  // Exact.
-// Rounds to nearest, halfway cases away from zero; a magnitude below 2^-128
-// stores zero; a result that rounds past (2 - 2^-39) x 2^126 stops with 205.
+// As TryStore, but a value that does not fit stops with 205.
 SixByteReal Store(Extended value, Site where = Site::Here());
-std::optional<SixByteReal> TryStore(Extended value);  // As Store; nullopt where it would stop.
-
-// Any finite argument, correctly rounded: the nearest extended value to the
-// exact sine or cosine (0 and 1 at 0).
-Extended Sine(Extended radians);
-Extended Cosine(Extended radians);
 // Nearest integer, halfway cases to even; stops with 201 outside 32 bits.
 int32_t RoundToInt32(Extended value, Site where = Site::Here());
 

@@ -41,10 +41,12 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/graph/fit.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
 #include "platform/terminal/choice.h"
@@ -75,12 +77,14 @@ constexpr int MinReplyLength = 5;
 constexpr int MaxAreaWidth = 7680;
 constexpr int MaxAreaHeight = 4320;
 
+// One name for each protocol, Symbols last.
+static_assert(std::size(TerminalProtocols) == static_cast<size_t>(Protocol::Symbols) + 1);
+
 std::optional<Protocol> ProtocolNamed(std::string_view name)
 {
-    if (name == "kitty") return Protocol::Kitty;
-    if (name == "sixel") return Protocol::Sixel;
-    if (name == "iterm2") return Protocol::Iterm2;
-    if (name == "symbols") return Protocol::Symbols;
+    for (size_t i = 0; i < std::size(TerminalProtocols); ++i) {
+        if (name == TerminalProtocols[i]) return static_cast<Protocol>(i);
+    }
     return std::nullopt;
 }
 
@@ -275,11 +279,8 @@ class TerminalDisplay final : public Display {
         terminal::ClearLeaveSequence();
     }
 
-    void Present(const Framebuffer& framebuffer) override
-    {
-        if (!stale_ && drawn_ == framebuffer.Generation()) return;
-        Draw(framebuffer);
-    }
+    // The device presents only a picture that changed since it last did.
+    void Present(const Framebuffer& framebuffer) override { Draw(framebuffer); }
 
     bool KeyWaiting(const Framebuffer& framebuffer, int timeout_ms) override
     {
@@ -347,7 +348,6 @@ class TerminalDisplay final : public Display {
                 frame += EncodeIterm2(fitted);
         }
         WriteAll(STDOUT_FILENO, frame, WhenFull::Wait);
-        drawn_ = framebuffer.Generation();
         stale_ = false;
     }
 
@@ -384,8 +384,7 @@ class TerminalDisplay final : public Display {
     termios before_{};
     bool have_settings_ = false;
     GridSize grid_;
-    std::optional<uint64_t> drawn_;  // The framebuffer generation on the screen.
-    bool stale_ = false;             // The screen must be drawn again whatever changed.
+    bool stale_ = false;  // The screen must be drawn again: its size changed, or it was lost.
 };
 
 }  // namespace

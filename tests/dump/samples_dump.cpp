@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/runtime/reader.h"
+#include "platform/numeric/reader.h"
 #include "plot/stages.h"
 #include "plot/state.h"
 

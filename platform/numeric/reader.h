@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/runtime/runtime.h"
+#include "platform/numeric/extended.h"
 
 // Bytes one at a time, with one byte of look-ahead.
 class ByteSource {

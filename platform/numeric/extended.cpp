@@ -3,7 +3,7 @@
 // Each operation forms its exact result, or a 128-bit truncation of it with a
 // sticky flag for whatever lies below, and rounds once in RoundToExtended.
 
-#include "platform/runtime/extended.h"
+#include "platform/numeric/extended.h"
 
 #include <cmath>
 

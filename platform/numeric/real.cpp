@@ -1,16 +1,9 @@
-// Reals: the six-byte stored format and rounding to an integer.
+// The stored real format's bits (the layout is in real.h).
 //
-// Stored layout (six bytes): byte 0 the exponent e, bias 129, e = 0 the value
-// zero; bytes 1..5 a 40-bit little-endian word whose bits 0..38 are the
-// fraction f and bit 39 the sign. The value is (1 + f / 2^39) x 2^(e - 129),
-// so magnitudes run from 2^-128 (e = 1, f = 0) to (2 - 2^-39) x 2^126 (e = 255,
-// f all ones).
-//
-// Working precision is the extended format (platform/runtime/extended.h), a
-// 64-bit significand with an explicit leading bit. Storing keeps the top 40
-// bits of it. Both directions work on the bits alone.
+// The working precision's significand has 64 bits with an explicit leading
+// bit; storing keeps the top 40 of them. Both directions work on the bits alone.
 
-#include "platform/runtime/runtime.h"
+#include "platform/numeric/real.h"
 
 namespace {
 
@@ -67,19 +60,4 @@ std::optional<SixByteReal> TryStore(Extended value)
         word >>= 8;
     }
     return real;
-}
-
-SixByteReal Store(Extended value, Site where)
-{
-    const std::optional<SixByteReal> real = TryStore(value);
-    if (!real) RunError(205, where);
-    return *real;
-}
-
-int32_t RoundToInt32(Extended value, Site where)
-{
-    // NaN has no nearest integer and stops too.
-    const std::optional<int32_t> rounded = NearestInt32(value);
-    if (!rounded) RunError(201, where);
-    return *rounded;
 }

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "platform/runtime/reader.h"
-#include "tests/runtime/mpfr_reference.h"
+#include "platform/numeric/reader.h"
+#include "tests/numeric/mpfr_reference.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Sine and cosine against MPFR: the nearest extended value, bit for bit.
 
-#include "platform/runtime/trig.h"
+#include "platform/numeric/trig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/runtime.h"
-#include "tests/runtime/mpfr_reference.h"
+#include "platform/numeric/real.h"
+#include "tests/numeric/mpfr_reference.h"
 
 namespace {
 
@@ -114,10 +114,11 @@ TEST(SineAndCosine, MatchTheNearestValueOnTheProgramsAngles)
     const double ranges[][2] = {
         {0, 360}, {-720, 720}, {356.48196885269135, 356.48196885269135}, {-1e6, 1e6}};
     for (const auto& range : ranges) {
-        const Extended from = Widen(Store(range[0]));
-        const Extended step = (Widen(Store(range[1])) - from) / 500;
-        for (int i = 1; i <= 500; ++i)
-            ExpectCorrectlyRounded(Widen(Store(from + step * i)) * Pi / 180);
+        // As stored: every value here fits.
+        const auto stored = [](Extended x) { return Widen(*TryStore(x)); };
+        const Extended from = stored(range[0]);
+        const Extended step = (stored(range[1]) - from) / 500;
+        for (int i = 1; i <= 500; ++i) ExpectCorrectlyRounded(stored(from + step * i) * Pi / 180);
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/runtime/extended.h"
+#include "platform/numeric/extended.h"
 
 // Longest digit string and widest exponent DecimalToExtended takes: enough for
 // any number of the reply's grammar.

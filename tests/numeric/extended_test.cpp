@@ -1,13 +1,15 @@
 // The extended format's arithmetic: hard cases by hand, and the x87 itself as
 // the reference on machines that have one.
 
-#include "platform/runtime/extended.h"
+#include "platform/numeric/extended.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -252,5 +254,41 @@ TEST(Extended, MatchesTheX87OnRandomOperands)
     }
 }
 #endif
+
+TEST(NearestInt32, HalfwayToEvenAndNoneOutside)
+{
+    constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t Int32Min = std::numeric_limits<int32_t>::min();
+    struct Case {
+        Extended value;
+        std::optional<int32_t> result;  // nullopt: outside 32 bits
+    };
+    const Case cases[] = {
+        {12.5, 12},  // halfway cases go to the even neighbour
+        {13.5, 14},
+        {-12.5, -12},
+        {-13.5, -14},
+        {0.5, 0},
+        {-0.5, 0},
+        {1.2566, 1},  // 100 x the sine of the first sample of 0..360
+        {-70.7106781, -71},
+        {2147483647.0, Int32Max},
+        {2147483647.4, Int32Max},
+        {2147483646.5, 2147483646},
+        {2147483647.5, std::nullopt},  // rounds to 2^31, one past the limit
+        {-2147483648.0, Int32Min},
+        {-2147483648.5, Int32Min},  // the even neighbour is the limit itself
+        {-2147483648.6, std::nullopt},
+        {-2147483649.0, std::nullopt},
+        {1e30, std::nullopt},
+        {Extended::Infinity(), std::nullopt},
+        {-Extended::Infinity(), std::nullopt},
+        {Extended::QuietNaN(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << ToDouble(c.value));
+        EXPECT_EQ(NearestInt32(c.value), c.result);
+    }
+}
 
 }  // namespace

@@ -12,11 +12,11 @@
 // DecimalToExtended, exact integer arithmetic that rounds once to the nearest
 // extended value: nothing of the process locale or the C library reaches it.
 
-#include "platform/runtime/reader.h"
+#include "platform/numeric/reader.h"
 
 #include <array>
 
-#include "platform/runtime/decimal.h"
+#include "platform/numeric/decimal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/runtime/mpfr_reference.h"
+#include "tests/numeric/mpfr_reference.h"
 
 #include <gmp.h>
 #include <mpfr.h>

@@ -1,4 +1,6 @@
-// The stored real format: storing and widening.
+// The stored real format: rounding into it and widening out of it.
+
+#include "platform/numeric/real.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-
-#include "platform/runtime/runtime.h"
 
 namespace {
 
@@ -28,12 +28,12 @@ Extended Power(int exponent)
 const Extended Largest = (2 - Power(-39)) * Power(126);
 const Extended Smallest = Power(-128);
 
-TEST(Store, RoundsTiesAwayAndKeepsTheRange)
+TEST(TryStore, RoundsTiesAwayAndKeepsTheRange)
 {
     struct Case {
         const char* why;
         Extended value;
-        std::optional<Bytes> bytes;  // nullopt: TryStore fails, Store stops with 205.
+        std::optional<Bytes> bytes;  // nullopt: does not fit.
         Extended stored;             // What widening the bytes gives back.
     };
     const Case cases[] = {
@@ -84,12 +84,10 @@ TEST(Store, RoundsTiesAwayAndKeepsTheRange)
         const std::optional<SixByteReal> tried = TryStore(c.value);
         if (!c.bytes) {
             EXPECT_FALSE(tried.has_value());
-            EXPECT_EXIT(Store(c.value), testing::ExitedWithCode(205), "");
             continue;
         }
         ASSERT_TRUE(tried.has_value());
         EXPECT_EQ(BytesOf(*tried), *c.bytes);
-        EXPECT_EQ(BytesOf(Store(c.value)), *c.bytes);
         EXPECT_EQ(Widen(*tried), c.stored);
     }
 }

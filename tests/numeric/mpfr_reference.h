@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/runtime/extended.h"
+#include "platform/numeric/extended.h"
 
 namespace reference {
 

@@ -7,13 +7,13 @@
 // subnormal's fewer) needs. Everything lives in fixed arrays sized for the
 // widest text: no allocation.
 
-#include "platform/runtime/decimal.h"
+#include "platform/numeric/decimal.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 
-#include "platform/runtime/verify.h"
+#include "platform/numeric/verify.h"
 
 namespace {
 

@@ -15,16 +15,15 @@
 // loop ends; the widest precision below is far beyond what any extended
 // argument needs.
 
-#include "platform/runtime/trig.h"
+#include "platform/numeric/trig.h"
 
 #include <array>
 #include <bit>
 #include <optional>
 
-#include "platform/runtime/extended.h"
-#include "platform/runtime/pi_bits.h"
-#include "platform/runtime/runtime.h"
-#include "platform/runtime/verify.h"
+#include "platform/numeric/extended.h"
+#include "platform/numeric/pi_bits.h"
+#include "platform/numeric/verify.h"
 
 namespace {
 
