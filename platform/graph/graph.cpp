@@ -6,7 +6,7 @@
 //   SINKOS_ADAPTER   the adapter family detection reports: CGA, EGAVGA
 //                    (default), IBM8514, HERC, ATT or PC3270, in any case,
 //                    blanks around it ignored; empty is the default.
-//   SINKOS_DISPLAY   which display shows the picture (platform/displays.cpp).
+//   SINKOS_DISPLAY   which display shows the picture (platform/main.cpp).
 //   SINKOS_SNAPSHOT  a path ("-": standard output): made when graphics
 //                    opens, and the framebuffer written there as a PNG when
 //                    graphics closes, also on a run-time error stop.
@@ -32,6 +32,7 @@
 #include "platform/graph/driver_file.h"
 #include "platform/graph/raster.h"
 #include "platform/graph/snapshot.h"
+#include "platform/numeric/verify.h"
 #include "platform/runtime/device_hooks.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
@@ -160,8 +161,14 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path)
     }
     Open = std::move(*device);
     // From here the screen is the device's: signals must put it back.
-    terminal::InstallSignalHandlers();
-    SetDeviceHooks(DeviceHooks{&DisplayKeyWaiting, &CloseGraphForStop});
+    tty::InstallSignalHandlers();
+    // The hooks go before the device does, so the display always answers them.
+    constexpr auto key_waiting = [](int timeout_ms) {
+        const std::optional<bool> key = DisplayKeyWaiting(timeout_ms);
+        VERIFY(key.has_value());
+        return *key;
+    };
+    SetDeviceHooks(DeviceHooks{key_waiting, &CloseGraphForStop});
     driver = *family;
     mode = 0;
     ResultCode = GrOk;

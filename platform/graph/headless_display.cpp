@@ -3,7 +3,7 @@
 // keys come from the console.
 
 #include "platform/graph/display.h"
-#include "platform/runtime/device_hooks.h"
+#include "platform/runtime/console.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "platform/graph/graph.h"
 #include "platform/graph/png.h"
-#include "platform/runtime/device_hooks.h"
+#include "platform/runtime/standard_streams.h"
 #include "platform/runtime/tty.h"
 
 Result<SnapshotFile> SnapshotFile::Create(const std::string& path)
@@ -35,7 +35,7 @@ Result<SnapshotFile> SnapshotFile::Create(const std::string& path)
     }
     if (!fd) return fail();
     // Empty until graphics closes: a death by signal before then takes it away.
-    if (created) terminal::SetRemoveOnDeath(path);
+    if (created) tty::SetRemoveOnDeath(path);
     return SnapshotFile(path, std::move(fd), created);
 }
 
@@ -56,7 +56,7 @@ Result<> SnapshotFile::Write(const Framebuffer& fb)
     // Some file systems say the disk is full only when the file is closed.
     if (written && close(fd_.Release()) != 0) written = false;
     // Whole, or removed below: nothing is left for a signal to take away.
-    terminal::ClearRemoveOnDeath();
+    tty::ClearRemoveOnDeath();
     if (written) return {};
     const Failure failure = fail(std::strerror(errno));
     // A cut file would pass for a picture; a device or FIFO stays.
@@ -67,7 +67,7 @@ Result<> SnapshotFile::Write(const Framebuffer& fb)
 
 void SnapshotFile::Discard()
 {
-    terminal::ClearRemoveOnDeath();
+    tty::ClearRemoveOnDeath();
     fd_.Reset();
     if (created_) unlink(path_.c_str());
     created_ = false;

@@ -7,13 +7,12 @@
 // NNN is the error code in three decimal digits. SSSS:OOOO says which check
 // failed, in upper-case hexadecimal, and stays the same from build to build:
 //
-//     SSSS  high byte: the source file's number from the table below;
+//     SSSS  high byte: the source file's number (the table in report_files.h);
 //           low byte: the column of the call (from the call site), capped at FF
 //     OOOO  the line of the call, capped at FFFF
 //
 // The build maps the source root away, so the compiler names the files
-// "plot/curves.cpp" and so on; the table in report_files.h matches the end
-// of that path.
+// "plot/curves.cpp" and so on; the table matches the end of that path.
 //
 // Within these files no two checks share a location as long as lines stay
 // below 65536 and calls begin before column 256.
@@ -77,7 +76,7 @@ void LeaveScreen()
         if (const DeviceHooks& device = CurrentDeviceHooks(); device.close_for_stop)
             device.close_for_stop();
     }
-    terminal::RestoreTerminal();
+    tty::RestoreTerminal();
 }
 
 }  // namespace

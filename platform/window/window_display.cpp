@@ -28,7 +28,7 @@
 #include <string>
 
 #include "platform/graph/fit.h"
-#include "platform/runtime/device_hooks.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
 #include "platform/window/window_module.h"
@@ -152,8 +152,8 @@ class WindowDisplay final : public Display {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             if (terminal_keys_ && ConsoleKeyWaiting(0)) return true;
-            if (Readable(terminal::WakeFd())) {
-                terminal::DrainWakeFd();
+            if (Readable(tty::WakeFd())) {
+                tty::DrainWakeFd();
                 return false;
             }
             const auto left =
@@ -170,7 +170,7 @@ class WindowDisplay final : public Display {
             if (WaitEvent(framebuffer, 0) != SinkosWindowNothing) return true;
             if (wait == 0) return false;
             pollfd watched[] = {{events_, POLLIN, 0},
-                                {terminal::WakeFd(), POLLIN, 0},
+                                {tty::WakeFd(), POLLIN, 0},
                                 {terminal_keys_ ? STDIN_FILENO : -1, POLLIN, 0}};
             if (poll(watched, 3, wait) > 0 && (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
                 events_ = -1;  // The connection broke: let the window's own wait find out.

@@ -1,7 +1,8 @@
-// Which display shows the picture: the one place that knows every display.
-// The program links this file, which registers the choice with the device.
+// The program's start, and the one file that sees every wing: it hands the
+// device the choice of display, then runs the program.
 //
-// SINKOS_DISPLAY, in any case, blanks around it ignored:
+// Which display shows the picture is chosen here, the one place that knows
+// every display. SINKOS_DISPLAY, in any case, blanks around it ignored:
 //   none               the headless display: the framebuffer alone (the
 //                      snapshot is the output)
 //   auto, unset, ""    the terminal when it has pixel graphics, else a window
@@ -21,6 +22,7 @@
 #include "platform/runtime/io.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/window/window_display.h"
+#include "plot/stages.h"
 
 namespace {
 
@@ -85,6 +87,10 @@ Result<std::unique_ptr<Display>> ChooseDisplay(const Mode& mode, bool snapshot_a
                    "; run it in a terminal or on a desktop, or set SINKOS_SNAPSHOT to a PNG file"};
 }
 
-const bool Registered = (SetDisplayChooser(&ChooseDisplay), true);
-
 }  // namespace
+
+int main()
+{
+    SetDisplayChooser(&ChooseDisplay);
+    return RunSequence();
+}
