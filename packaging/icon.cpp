@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/graph/fit.h"
 #include "platform/graph/framebuffer.h"
 #include "platform/graph/png.h"
-#include "platform/terminal/picture.h"
 
 namespace {
 
@@ -113,9 +113,8 @@ int main(int argc, char** argv)
     const Framebuffer icon = FitToArea(*square, side, side);
     if (icon.Width() != side || icon.Height() != side)
         return Fail("the picture did not fit " + std::to_string(side) + " pixels square");
-    std::string error;
-    const std::optional<std::string> bytes = EncodePng(icon, &error);
-    if (!bytes) return Fail("cannot encode the icon: " + error);
+    const Result<std::string> bytes = EncodePng(icon);
+    if (!bytes) return Fail("cannot encode the icon: " + bytes.Why());
     FILE* out = std::fopen(argv[3], "wb");
     if (!out) return Fail(std::string("cannot create ") + argv[3]);
     const bool written = std::fwrite(bytes->data(), 1, bytes->size(), out) == bytes->size();
