@@ -28,6 +28,15 @@ std::string Setting(const char* name)
     return setting;
 }
 
+std::string BinaryDirectory()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
+    path.resize(static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
 void UniqueFd::Reset(int fd)
 {
     if (fd_ >= 0) close(fd_);

@@ -13,6 +13,11 @@ std::string_view Environment(const char* name);
 // blanks and control characters around it, in lower case; "" when unset.
 std::string Setting(const char* name);
 
+// The folder of the running binary's real path (/proc/self/exe: symbolic
+// links resolved), with a trailing slash; "" when it cannot be read. An
+// install's own files are found from here.
+std::string BinaryDirectory();
+
 // Owns one file descriptor and closes it when it goes.
 class UniqueFd {
   public:
