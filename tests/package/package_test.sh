@@ -81,12 +81,13 @@ picture "$build" ./sinkos "$work/built.png"
 cmp -s "$work/installed.png" "$work/built.png" ||
     fail "the installed program's picture differs from the build tree's"
 # The window module is where the installed binary looks for it: asked for a
-# window without a desktop it says there is none, not that the module is missing.
-if (cd "$work/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY SINKOS_DISPLAY=window sinkos \
-    </dev/null 2>"$work/err" >/dev/null); then
-    fail "a window opened without a desktop"
+# window on a display no server has, it loads the module, which finds no one
+# answering (rather than saying the module is missing).
+if (cd "$work/elsewhere" && printf '0 360\n' | env -u WAYLAND_DISPLAY DISPLAY=:65000 \
+    SINKOS_DISPLAY=window sinkos 2>"$work/err" >/dev/null); then
+    fail "a window opened on a display no server has"
 fi
-grep -q 'no desktop is set' "$work/err" || fail "window: $(cat "$work/err")"
+grep -q 'no desktop answers' "$work/err" || fail "window: $(cat "$work/err")"
 [ "$(man -w sinkos)" = /usr/share/man/man1/sinkos.1.gz ] || fail "man -w sinkos: $(man -w sinkos)"
 
 apt purge sinkos || fail "apt-get purge sinkos"
