@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -135,14 +134,6 @@ std::optional<std::string> FindDriverFile(const std::string& directory, const st
     return prefix + *found;
 }
 
-// The install's data folder, without "..": "" when the binary's path is unknown.
-std::string DataDirectory()
-{
-    const std::string binary = BinaryDirectory();
-    if (binary.empty()) return "";
-    return std::filesystem::path(binary + SINKOS_DATA_FROM_BINARY).lexically_normal().string();
-}
-
 // Reads a regular file of at most MaxDriverFileSize bytes. Never blocks on a
 // FIFO or device, and never reads more than one byte past the cap.
 Result<std::string> ReadDriverFile(const std::string& path)
@@ -177,7 +168,7 @@ Result<Mode> LoadDriverFile(std::string_view directory_name, const FamilyMode& f
     const std::string name = std::string(family.family) + ".DRV";
     const std::string directory(directory_name);
     std::optional<std::string> file = FindDriverFile(directory, name);
-    const std::string data = DataDirectory();
+    const std::string data = FromBinaryDirectory(SINKOS_DATA_FROM_BINARY);
     if (!file && !data.empty()) file = FindDriverFile(data, name);
     if (!file) {
         return Failure{"driver file " + name + " not found in " + DescribeDirectory(directory) +

@@ -37,6 +37,18 @@ std::string BinaryDirectory()
     return path.substr(0, path.rfind('/') + 1);
 }
 
+std::string FromBinaryDirectory(std::string_view relative)
+{
+    std::string directory = BinaryDirectory();
+    if (directory.empty()) return "";
+    while (relative.starts_with("../") && directory.size() > 1) {
+        directory.pop_back();
+        directory.erase(directory.rfind('/') + 1);
+        relative.remove_prefix(3);
+    }
+    return directory + std::string(relative);
+}
+
 void UniqueFd::Reset(int fd)
 {
     if (fd_ >= 0) close(fd_);
