@@ -29,6 +29,11 @@ program_packages=(g++ cmake ninja-build pkg-config libpng-dev libncurses-dev lib
 test_packages=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
     libbenchmark-dev libsixel-dev libmpfr-dev xvfb xdotool locales tmux)
 
+# What building the Debian package needs on top of the program's (scripts/package),
+# and what its test needs (tests/package/package_test.sh).
+package_packages=(dpkg-dev)
+package_test_packages=(lintian mandoc desktop-file-utils man-db)
+
 # What the web build and its tests need: Debian's Emscripten, Node.js for the
 # page's assembly and tests, and Chromium to run the page in.
 web_packages=(emscripten nodejs chromium)
