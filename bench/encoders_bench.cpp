@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/picture.h"
+#include "platform/graph/fit.h"
 #include "platform/graph/png.h"
 #include "platform/terminal/picture.h"
 
@@ -30,10 +31,9 @@ void Png(benchmark::State& state, const std::string& family)
     const Framebuffer& fb = Picture(family);
     size_t bytes = 0;
     for (auto _ : state) {
-        std::string error;
-        std::optional<std::string> png = EncodePng(fb, &error);
+        const Result<std::string> png = EncodePng(fb);
         if (!png) {
-            state.SkipWithError(error.c_str());
+            state.SkipWithError(png.Why().c_str());
             break;
         }
         bytes = png->size();

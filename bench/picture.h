@@ -51,10 +51,9 @@ inline Mode LoadMode(const std::string& family)
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
-    std::string error;
-    std::optional<Mode> mode = ParseDriverFile(text.str(), &error);
+    const Result<Mode> mode = ParseDriverFile(text.str());
     if (!file || !mode) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), mode ? "" : mode.Why().c_str());
         std::exit(1);
     }
     return *mode;

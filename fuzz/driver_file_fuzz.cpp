@@ -50,10 +50,9 @@ void Require(bool condition, const char* what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    const std::optional<Mode> mode = ParseDriverFile(text, &error);
+    const Result<Mode> mode = ParseDriverFile(text);
     if (!mode) {
-        Require(!error.empty(), "refused without saying why");
+        Require(!mode.Why().empty(), "refused without saying why");
         return 0;
     }
     Require(size <= MaxDriverFileSize, "accepted an oversized file");
@@ -67,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     Require(known, "accepted an unknown family");
-    const std::optional<Mode> again = ParseDriverFile(Serialise(*mode), &error);
+    const Result<Mode> again = ParseDriverFile(Serialise(*mode));
     Require(again && SameMode(*mode, *again), "re-serialised mode does not parse back the same");
     Require(Serialise(*again) == Serialise(*mode), "serialising is not stable");
     return 0;

@@ -3,9 +3,9 @@
 
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "platform/graph/framebuffer.h"
+#include "platform/runtime/result.h"
 
 class Display {
   public:
@@ -18,16 +18,17 @@ class Display {
     virtual bool KeyWaiting(const Framebuffer&, int timeout_ms) = 0;
 };
 
-std::unique_ptr<Display> OpenHeadlessDisplay();  // The framebuffer alone; keys from the console.
+// The headless display (SINKOS_DISPLAY=none): the framebuffer alone, keys
+// from the console.
+std::unique_ptr<Display> OpenHeadlessDisplay();
 
 // The choice of display, made by whoever knows the displays there are (the
 // program registers its choice; tests register fakes). `snapshot_asked` says
-// whether the PNG is the run's output. nullptr: no display can show the
-// picture, and graphics fails to open; `why` then says why in a few words for
-// the user (a bad setting and its valid values, what to do instead). With no
+// whether the PNG is the run's output. A failure means no display can show
+// the picture, and graphics fails to open; it says why in a few words for the
+// user (a bad setting and its valid values, what to do instead). With no
 // chooser registered the device runs headless.
-using DisplayChooser = std::unique_ptr<Display> (*)(const Mode&, bool snapshot_asked,
-                                                    std::string* why);
+using DisplayChooser = Result<std::unique_ptr<Display>> (*)(const Mode&, bool snapshot_asked);
 DisplayChooser SetDisplayChooser(DisplayChooser);  // Returns the one it replaces.
 
 // What the device registers with the run time while graphics is open

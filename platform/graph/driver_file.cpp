@@ -1,11 +1,25 @@
 // Reading driver files: one adapter family's mode and palette, in the text
 // format shown in driver_file.h, parsed strictly. A file must describe its
-// family's one mode (`Families`); the parser takes any palette.
+// family's one mode (`Families`); the parser takes any palette. The file is
+// looked up in its directory as DOS would find it, whatever the case of its
+// name, and read only when it is a regular file of a driver file's size.
 
 #include "platform/graph/driver_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <optional>
 #include <string>
+
+#include "platform/graph/graph.h"
+#include "platform/runtime/io.h"
 
 namespace {
 
@@ -65,20 +79,112 @@ std::optional<Rgb> ParseColour(std::string_view text)
     return Rgb{bytes[0], bytes[1], bytes[2]};
 }
 
-std::optional<Mode> Fail(std::string* error, const Lines& lines, std::string_view what)
+Failure Fail(const Lines& lines, std::string_view what)
 {
-    if (error) *error = "line " + std::to_string(lines.Number()) + ": " + std::string(what);
-    return std::nullopt;
+    return Failure{"line " + std::to_string(lines.Number()) + ": " + std::string(what)};
+}
+
+// Where driver files are looked for, as the user should read it.
+std::string DescribeDirectory(const std::string& directory)
+{
+    if (!directory.empty()) return directory;
+    char here[4096];
+    if (!getcwd(here, sizeof here)) return "the current directory";
+    return std::string("the current directory, ") + here;
+}
+
+class DirectoryStream {
+  public:
+    explicit DirectoryStream(const std::string& path) : dir_(opendir(path.c_str())) {}
+    DirectoryStream(const DirectoryStream&) = delete;
+    DirectoryStream& operator=(const DirectoryStream&) = delete;
+    ~DirectoryStream()
+    {
+        if (dir_) closedir(dir_);
+    }
+    DIR* Get() const { return dir_; }
+
+  private:
+    DIR* dir_;
+};
+
+// The driver file's path in `directory`: the exact name when it exists,
+// otherwise the first name (in byte order) that matches it without regard to
+// case. nullopt when there is none.
+std::optional<std::string> FindDriverFile(const std::string& directory, const std::string& name)
+{
+    const std::string prefix =
+        directory.empty() || directory.back() == '/' ? directory : directory + "/";
+    struct stat info;
+    if (lstat((prefix + name).c_str(), &info) == 0) return prefix + name;
+    DirectoryStream dir(directory.empty() ? "." : directory);
+    if (!dir.Get()) return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = readdir(dir.Get())) {
+        if (strcasecmp(entry->d_name, name.c_str()) != 0) continue;
+        if (!found || std::strcmp(entry->d_name, found->c_str()) < 0) found = entry->d_name;
+    }
+    if (!found) return std::nullopt;
+    return prefix + *found;
+}
+
+// Reads a regular file of at most MaxDriverFileSize bytes. Never blocks on a
+// FIFO or device, and never reads more than one byte past the cap.
+Result<std::string> ReadDriverFile(const std::string& path)
+{
+    const auto fail = [&path](int16_t code, const std::string& why) {
+        return Failure{"cannot read driver file " + path + ": " + why, code};
+    };
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.Get() < 0) return fail(GrFileNotFound, std::strerror(errno));
+    struct stat info;
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return fail(GrFileNotFound, "not a regular file");
+    std::string text(MaxDriverFileSize + 1, '\0');
+    size_t length = 0;
+    while (length < text.size()) {
+        const ssize_t got = read(fd.Get(), text.data() + length, text.size() - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(GrFileNotFound, std::strerror(errno));
+        if (got == 0) break;
+        length += static_cast<size_t>(got);
+    }
+    if (length > MaxDriverFileSize)
+        return fail(GrInvalidDriver, "larger than " + std::to_string(MaxDriverFileSize) + " bytes");
+    text.resize(length);
+    return text;
 }
 
 }  // namespace
 
-std::optional<Mode> ParseDriverFile(std::string_view text, std::string* error)
+Result<Mode> LoadDriverFile(std::string_view directory_name, const FamilyMode& family)
+{
+    const std::string name = std::string(family.family) + ".DRV";
+    const std::string directory(directory_name);
+    const std::optional<std::string> file = FindDriverFile(directory, name);
+    if (!file) {
+        return Failure{"driver file " + name + " not found in " + DescribeDirectory(directory) +
+                           " (the driver files are read from the current directory)",
+                       GrFileNotFound};
+    }
+    const Result<std::string> text = ReadDriverFile(*file);
+    if (!text) return text.Error();
+    Result<Mode> mode = ParseDriverFile(*text);
+    if (!mode) return Failure{"broken driver file " + *file + ": " + mode.Why(), GrInvalidDriver};
+    if (mode->family != family.family) {
+        return Failure{"driver file " + *file + " is for " + mode->family + ", not " +
+                           std::string(family.family),
+                       GrInvalidDriver};
+    }
+    return mode;
+}
+
+Result<Mode> ParseDriverFile(std::string_view text)
 {
     Lines lines(text);
-    if (text.size() > MaxDriverFileSize) return Fail(error, lines, "file larger than 4096 bytes");
+    if (text.size() > MaxDriverFileSize) return Fail(lines, "file larger than 4096 bytes");
     if (lines.Next() != "SINKOS-DRIVER 1") {
-        return Fail(error, lines, "expected \"SINKOS-DRIVER 1\"");
+        return Fail(lines, "expected \"SINKOS-DRIVER 1\"");
     }
 
     Mode mode;
@@ -88,20 +194,19 @@ std::optional<Mode> ParseDriverFile(std::string_view text, std::string* error)
     for (const FamilyMode& candidate : Families) {
         if (family == candidate.family) expected = &candidate;
     }
-    if (!expected) return Fail(error, lines, "expected \"family NAME\" with a known family");
+    if (!expected) return Fail(lines, "expected \"family NAME\" with a known family");
     mode.family = expected->family;
 
     const std::optional<std::string_view> size_line = lines.Next();
     const std::optional<std::string_view> size =
         size_line ? AfterKeyword(*size_line, "mode") : size_line;
     const size_t space = size ? size->find(' ') : std::string_view::npos;
-    if (space == std::string_view::npos)
-        return Fail(error, lines, "expected \"mode WIDTH HEIGHT\"");
+    if (space == std::string_view::npos) return Fail(lines, "expected \"mode WIDTH HEIGHT\"");
     const std::optional<int> width = ParseCount(size->substr(0, space));
     const std::optional<int> height = ParseCount(size->substr(space + 1));
-    if (!width || !height) return Fail(error, lines, "expected \"mode WIDTH HEIGHT\"");
+    if (!width || !height) return Fail(lines, "expected \"mode WIDTH HEIGHT\"");
     if (*width != expected->width || *height != expected->height) {
-        return Fail(error, lines, "mode does not belong to the family");
+        return Fail(lines, "mode does not belong to the family");
     }
     mode.width = *width;
     mode.height = *height;
@@ -110,20 +215,20 @@ std::optional<Mode> ParseDriverFile(std::string_view text, std::string* error)
     const std::optional<std::string_view> colours_text =
         colours_line ? AfterKeyword(*colours_line, "colours") : colours_line;
     const std::optional<int> colours = colours_text ? ParseCount(*colours_text) : std::nullopt;
-    if (!colours) return Fail(error, lines, "expected \"colours COUNT\"");
+    if (!colours) return Fail(lines, "expected \"colours COUNT\"");
     if (*colours != expected->colours) {
-        return Fail(error, lines, "colour count does not belong to the family");
+        return Fail(lines, "colour count does not belong to the family");
     }
     mode.colours = *colours;
 
-    if (lines.Next() != "palette") return Fail(error, lines, "expected \"palette\"");
+    if (lines.Next() != "palette") return Fail(lines, "expected \"palette\"");
     for (int index = 0; index < mode.colours; ++index) {
         const std::optional<std::string_view> entry = lines.Next();
         const std::optional<Rgb> rgb = entry ? ParseColour(*entry) : std::nullopt;
-        if (!rgb) return Fail(error, lines, "expected a colour as six hex digits RRGGBB");
+        if (!rgb) return Fail(lines, "expected a colour as six hex digits RRGGBB");
         mode.palette[static_cast<size_t>(index)] = *rgb;
     }
-    if (lines.Next() != "end") return Fail(error, lines, "expected \"end\" after the palette");
-    if (!lines.AtEnd()) return Fail(error, lines, "text after \"end\"");
+    if (lines.Next() != "end") return Fail(lines, "expected \"end\" after the palette");
+    if (!lines.AtEnd()) return Fail(lines, "text after \"end\"");
     return mode;
 }

@@ -1,4 +1,5 @@
-// Driver files: one text file per adapter family, describing its mode.
+// Driver files: one text file per adapter family, describing its mode, and
+// reading a family's file from a directory.
 //
 // Text, at most 4 KiB:
 //   SINKOS-DRIVER 1
@@ -13,11 +14,10 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/graph/framebuffer.h"
+#include "platform/runtime/result.h"
 
 // The adapter families and their one mode each, in the order of their driver
 // numbers (1 to 6). A driver file must describe its family's mode.
@@ -30,5 +30,15 @@ inline constexpr FamilyMode Families[] = {
     {"HERC", 720, 348, 2}, {"ATT", 640, 400, 2},     {"PC3270", 720, 350, 2},
 };
 
-std::optional<Mode> ParseDriverFile(std::string_view text, std::string* error);
+// The mode the text describes; the failure says "line N: what is wrong".
+Result<Mode> ParseDriverFile(std::string_view text);
 inline constexpr size_t MaxDriverFileSize = 4096;
+
+// Finds, reads and parses `family`'s file NAME.DRV in `directory` ("" is the
+// current directory): the exact name when it exists, otherwise the first name
+// in byte order that matches it without regard to case. Only a regular file
+// of at most MaxDriverFileSize bytes is read, and never blocks. The failure
+// says why in the user's words, with the graphics result as its code:
+// GrFileNotFound when there is no file to read, GrInvalidDriver when it is
+// too large, malformed or another family's.
+Result<Mode> LoadDriverFile(std::string_view directory, const FamilyMode& family);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,3 +67,24 @@ class Framebuffer {
     std::vector<uint8_t> pixels_;
     uint64_t generation_ = 0;
 };
+
+// Calls `visit(x)` for every x in `row[0, width)` whose colour is not
+// `skipped`, in order. Pictures are mostly one colour: runs of it are passed
+// over eight pixels at a time.
+template <typename Visit>
+void ForEachPixelOtherThan(const uint8_t* row, int width, uint8_t skipped, Visit visit)
+{
+    const uint64_t pattern = 0x0101010101010101u * skipped;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + x, 8);
+        if (word == pattern) continue;
+        for (int i = x; i < x + 8; ++i) {
+            if (row[i] != skipped) visit(i);
+        }
+    }
+    for (; x < width; ++x) {
+        if (row[x] != skipped) visit(x);
+    }
+}

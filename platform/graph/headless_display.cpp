@@ -1,12 +1,13 @@
-// The display that shows nothing: the picture lives in the framebuffer only
-// (and in the snapshot, when one is asked for); keys come from the console.
+// The headless display (SINKOS_DISPLAY=none): it shows nothing, the picture
+// lives in the framebuffer only (and in the snapshot, when one is asked for);
+// keys come from the console.
 
 #include "platform/graph/display.h"
-#include "platform/runtime/device_hooks.h"
+#include "platform/runtime/console.h"
 
 namespace {
 
-class NoDisplay final : public Display {
+class HeadlessDisplay final : public Display {
   public:
     void Present(const Framebuffer&) override {}
     bool KeyWaiting(const Framebuffer&, int timeout_ms) override
@@ -19,5 +20,5 @@ class NoDisplay final : public Display {
 
 std::unique_ptr<Display> OpenHeadlessDisplay()
 {
-    return std::make_unique<NoDisplay>();
+    return std::make_unique<HeadlessDisplay>();
 }

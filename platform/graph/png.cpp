@@ -1,34 +1,25 @@
-// PNG pictures of the framebuffer: the snapshot file, and the payload of the
-// terminal pictures that take PNG.
+// PNG pictures of the framebuffer: the snapshot's contents, and the payload of
+// the terminal pictures that take PNG.
 //
 // The PNG is indexed with the framebuffer's exact palette (one PLTE entry per
 // colour of the mode) at the smallest bit depth that holds it: 1 for 2
-// colours, 4 for 16, 8 for 256. Rows are not filtered (filters do not help
-// palette pictures) and zlib runs at its fastest level with run-length
-// matching only, which suits rows of background with a few lit pixels: the
-// snapshot is most of a headless run's own work, and speed wins over a few
-// hundred bytes (bench/README.md has the figures).
+// colours, 4 for 16, 8 for 256; libpng packs the framebuffer's one byte per
+// pixel into that depth (png_set_packing). Rows are not filtered (filters do
+// not help palette pictures) and zlib runs at its fastest level with
+// run-length matching only, which suits rows of background with a few lit
+// pixels: the snapshot is most of a headless run's own work, and speed wins
+// over a few hundred bytes (bench/README.md has the figures).
 //
 // libpng reports errors by longjmp. Everything it could jump over lives in
 // EncodeRows, which holds no object with a destructor.
 
 #include "platform/graph/png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
-#include <vector>
-
-#include "platform/runtime/device_hooks.h"
-#include "platform/runtime/io.h"
-#include "platform/runtime/tty.h"
 
 namespace {
 
@@ -71,42 +62,7 @@ int BitDepth(int colours)
     return 8;
 }
 
-// `width` pixels at `Depth` bits each, most significant bits first; the last
-// byte padded with zeros. The pixel count per byte is a constant here, so the
-// loop divides nothing.
-template <int Depth>
-void PackPixels(const uint8_t* source, int width, png_bytep out)
-{
-    constexpr int PerByte = 8 / Depth;
-    int x = 0;
-    for (; x + PerByte <= width; x += PerByte) {
-        unsigned byte = 0;
-        for (int i = 0; i < PerByte; ++i) byte = byte << Depth | source[x + i];
-        *out++ = static_cast<png_byte>(byte);
-    }
-    if (x == width) return;
-    unsigned byte = 0;
-    int used = 0;
-    for (; x < width; ++x, ++used) byte = byte << Depth | source[x];
-    *out = static_cast<png_byte>(byte << (Depth * (PerByte - used)));
-}
-
-// One framebuffer row packed at `depth` bits per pixel, most significant bits
-// first. The pixel count per byte is a constant in each case, so the loop
-// divides nothing.
-void PackRow(const Framebuffer& fb, int y, int depth, png_bytep out)
-{
-    const uint8_t* source = fb.Row(y);
-    if (depth == 8) {
-        std::memcpy(out, source, static_cast<size_t>(fb.Width()));
-    } else if (depth == 4) {
-        PackPixels<4>(source, fb.Width(), out);
-    } else {
-        PackPixels<1>(source, fb.Width(), out);
-    }
-}
-
-bool EncodeRows(png_structp png, png_infop info, const Framebuffer& fb, png_bytep row)
+bool EncodeRows(png_structp png, png_infop info, const Framebuffer& fb)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     const int depth = BitDepth(fb.Colours());
@@ -127,10 +83,8 @@ bool EncodeRows(png_structp png, png_infop info, const Framebuffer& fb, png_byte
     png_set_compression_window_bits(png, 9);
     png_set_compression_mem_level(png, 2);
     png_write_info(png, info);
-    for (int y = 0; y < fb.Height(); ++y) {
-        PackRow(fb, y, depth, row);
-        png_write_row(png, row);
-    }
+    if (depth < 8) png_set_packing(png);
+    for (int y = 0; y < fb.Height(); ++y) png_write_row(png, fb.Row(y));
     png_write_end(png, info);
     return true;
 }
@@ -155,106 +109,14 @@ class PngWriteStruct {
 
 }  // namespace
 
-std::optional<std::string> EncodePng(const Framebuffer& fb, std::string* error)
+Result<std::string> EncodePng(const Framebuffer& fb)
 {
-    if (fb.Width() > MaxSide || fb.Height() > MaxSide) {
-        if (error) *error = "picture too large";
-        return std::nullopt;
-    }
+    if (fb.Width() > MaxSide || fb.Height() > MaxSide) return Failure{"picture too large"};
     std::string bytes;
     Sink sink{&bytes, "could not set up the PNG encoder"};
     PngWriteStruct writer(&sink);
-    if (!writer.Info()) {
-        if (error) *error = sink.message;
-        return std::nullopt;
-    }
+    if (!writer.Info()) return Failure{sink.message};
     png_set_write_fn(writer.Png(), &sink, AppendBytes, Flush);
-    const size_t row_size =
-        (static_cast<size_t>(fb.Width()) * static_cast<size_t>(BitDepth(fb.Colours())) + 7) / 8;
-    std::vector<png_byte> row(row_size);
-    if (!EncodeRows(writer.Png(), writer.Info(), fb, row.data())) {
-        if (error) *error = sink.message;
-        return std::nullopt;
-    }
+    if (!EncodeRows(writer.Png(), writer.Info(), fb)) return Failure{sink.message};
     return bytes;
-}
-
-bool WritePngFile(const Framebuffer& fb, const std::string& path, std::string* error)
-{
-    const std::optional<std::string> png = EncodePng(fb, error);
-    if (!png) return false;
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) {
-        if (error) *error = std::strerror(errno);
-        return false;
-    }
-    if (!WriteAll(fd.Get(), *png, WhenFull::Wait)) {
-        if (error) *error = std::strerror(errno);
-        // A cut file would pass for a picture; a device or FIFO stays.
-        struct stat info;
-        if (fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
-        return false;
-    }
-    if (close(fd.Release()) != 0) {
-        if (error) *error = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-std::optional<SnapshotFile> SnapshotFile::Create(const std::string& path, std::string* error)
-{
-    if (path == "-") {
-        UniqueFd fd(fcntl(PictureOutputFd(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-        if (!fd) {
-            if (error) *error = std::strerror(errno);
-            return std::nullopt;
-        }
-        return SnapshotFile(path, std::move(fd), false);
-    }
-    // Made new if it can be, so that Discard knows whether to remove it.
-    bool created = true;
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!fd && errno == EEXIST) {
-        created = false;
-        fd = UniqueFd(open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    }
-    if (!fd) {
-        if (error) *error = std::strerror(errno);
-        return std::nullopt;
-    }
-    // Empty until graphics closes: a death by signal before then takes it away.
-    if (created) terminal::SetRemoveOnDeath(path);
-    return SnapshotFile(path, std::move(fd), created);
-}
-
-bool SnapshotFile::Write(const Framebuffer& fb, std::string* error)
-{
-    const std::optional<std::string> png = EncodePng(fb, error);
-    if (!png) {
-        Discard();  // An empty file of ours is no picture; one that was there stays.
-        return false;
-    }
-    struct stat info;
-    const bool regular = fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode);
-    bool written = !regular || ftruncate(fd_.Get(), 0) == 0;
-    written = written && WriteAll(fd_.Get(), *png, WhenFull::Wait);
-    // Some file systems say the disk is full only when the file is closed.
-    if (written && close(fd_.Release()) != 0) written = false;
-    // Whole, or removed below: nothing is left for a signal to take away.
-    terminal::ClearRemoveOnDeath();
-    if (written) return true;
-    if (error) *error = std::strerror(errno);
-    // A cut file would pass for a picture; a device or FIFO stays.
-    if (regular) unlink(path_.c_str());
-    fd_.Reset();
-    return false;
-}
-
-void SnapshotFile::Discard()
-{
-    terminal::ClearRemoveOnDeath();
-    fd_.Reset();
-    if (created_) unlink(path_.c_str());
-    created_ = false;
 }

@@ -8,14 +8,13 @@
 // failed, in upper-case hexadecimal, and depends on the source alone, not on
 // the build or the compiler:
 //
-//     SSSS  high byte: the source file's number from report_files.h;
+//     SSSS  high byte: the source file's number (the table in report_files.h);
 //           low byte: the column where the check's name begins in the call
 //           (Site in runtime.h; 0 for a table access), capped at FF
 //     OOOO  the line of the call, capped at FFFF
 //
 // The build maps the source root away, so the compiler names the files
-// "plot/curves.cpp" and so on; the table in report_files.h matches the end
-// of that path.
+// "plot/curves.cpp" and so on; the table matches the end of that path.
 //
 // Within these files no two checks share a location as long as lines stay
 // below 65536, calls begin before column 256 and no line accesses a table
@@ -80,7 +79,7 @@ void LeaveScreen()
         if (const DeviceHooks& device = CurrentDeviceHooks(); device.close_for_stop)
             device.close_for_stop();
     }
-    terminal::RestoreTerminal();
+    tty::RestoreTerminal();
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::atomic<int> RemoveSet{0};
 std::atomic<size_t> LeaveLength{0};
 int LeaveFd = -1;
 
-Flag CurrentPhase{static_cast<int>(terminal::Phase::Text)};
+Flag CurrentPhase{static_cast<int>(tty::Phase::Text)};
 Flag Resized{0};
 Flag Continued{0};
 Flag Installed{0};
@@ -173,16 +173,16 @@ void OnEndSignal(int signal_number, siginfo_t* info, void*)
 {
     const int saved_errno = errno;
     const bool break_key = signal_number == SIGINT && info && info->si_code == SI_KERNEL;
-    if (break_key && CurrentPhase.load() == static_cast<int>(terminal::Phase::Text)) {
+    if (break_key && CurrentPhase.load() == static_cast<int>(tty::Phase::Text)) {
         // The break key while the reply is typed: "^C", a line end, status 255.
         if (TerminalEchoesBreak())
             WriteAll(STDOUT_FILENO, "\n", WhenFull::GiveUp);
         else
             WriteAll(STDOUT_FILENO, "^C\n", WhenFull::GiveUp);
-        terminal::RestoreTerminal();
+        tty::RestoreTerminal();
         _exit(255);
     }
-    terminal::RestoreTerminal();
+    tty::RestoreTerminal();
     if (RemoveSet.load()) unlink(RemovePath);
     if (IsFault(signal_number) && info && info->si_code > 0) {
         // Raised by the processor, not sent: the instruction faults again on
@@ -199,7 +199,7 @@ void OnEndSignal(int signal_number, siginfo_t* info, void*)
 void OnStopSignal(int signal_number, siginfo_t*, void*)
 {
     const int saved_errno = errno;
-    terminal::RestoreTerminal();
+    tty::RestoreTerminal();
     RaiseDefault(signal_number);  // Stops here until SIGCONT.
     Install(signal_number, OnStopSignal);
     // The terminal was put back for the shell either way: in an orphaned
@@ -228,7 +228,7 @@ void OnResize(int, siginfo_t*, void*)
 
 }  // namespace
 
-void terminal::InstallSignalHandlers()
+void tty::InstallSignalHandlers()
 {
     if (Installed.exchange(1)) return;
     MakeWakePipe();
@@ -244,7 +244,7 @@ void terminal::InstallSignalHandlers()
     signal(SIGXFSZ, SIG_IGN);
 }
 
-termios terminal::WithKeyMode(const termios& from, KeyMode mode)
+termios tty::WithKeyMode(const termios& from, KeyMode mode)
 {
     termios to = from;
     tcflag_t off = ICANON | ECHO;
@@ -262,12 +262,12 @@ termios terminal::WithKeyMode(const termios& from, KeyMode mode)
     return to;
 }
 
-void terminal::SetPhase(Phase phase)
+void tty::SetPhase(Phase phase)
 {
     CurrentPhase.store(static_cast<int>(phase));
 }
 
-void terminal::SaveSettings(int fd)
+void tty::SaveSettings(int fd)
 {
     for (SavedSettings& saved : Saved) {
         if (saved.used.load() && saved.fd == fd) return;  // The first settings win.
@@ -283,14 +283,14 @@ void terminal::SaveSettings(int fd)
     }
 }
 
-void terminal::ForgetSettings(int fd)
+void tty::ForgetSettings(int fd)
 {
     for (SavedSettings& saved : Saved) {
         if (saved.used.load() && saved.fd == fd) saved.used.store(false);
     }
 }
 
-void terminal::SetRemoveOnDeath(std::string_view path)
+void tty::SetRemoveOnDeath(std::string_view path)
 {
     RemoveSet.store(0);
     if (path.empty() || path.size() >= sizeof RemovePath) return;
@@ -299,12 +299,12 @@ void terminal::SetRemoveOnDeath(std::string_view path)
     RemoveSet.store(1);
 }
 
-void terminal::ClearRemoveOnDeath()
+void tty::ClearRemoveOnDeath()
 {
     RemoveSet.store(0);
 }
 
-void terminal::SetLeaveSequence(int fd, std::string_view bytes)
+void tty::SetLeaveSequence(int fd, std::string_view bytes)
 {
     LeaveLength.store(0);
     const size_t length = bytes.size() < MaxLeaveSequence ? bytes.size() : MaxLeaveSequence;
@@ -313,12 +313,12 @@ void terminal::SetLeaveSequence(int fd, std::string_view bytes)
     LeaveLength.store(length);
 }
 
-void terminal::ClearLeaveSequence()
+void tty::ClearLeaveSequence()
 {
     LeaveLength.store(0);
 }
 
-void terminal::RestoreTerminal()
+void tty::RestoreTerminal()
 {
     const int saved_errno = errno;
     // A background process may put back what it changed without being
@@ -340,23 +340,23 @@ void terminal::RestoreTerminal()
     errno = saved_errno;
 }
 
-bool terminal::TakeResized()
+bool tty::TakeResized()
 {
     return Resized.exchange(0) != 0;
 }
 
-bool terminal::TakeContinued()
+bool tty::TakeContinued()
 {
     return Continued.exchange(0) != 0;
 }
 
-int terminal::WakeFd()
+int tty::WakeFd()
 {
     MakeWakePipe();
     return WakePipe[0];
 }
 
-void terminal::DrainWakeFd()
+void tty::DrainWakeFd()
 {
     if (WakePipe[0] < 0) return;
     char bytes[64];

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-namespace terminal {
+namespace tty {
 
 // The settings the program reads keys in: `from` with just the changes
 // listed, every other flag and character as it was; VTIME always 0.
@@ -69,4 +69,4 @@ bool TakeContinued();
 int WakeFd();
 void DrainWakeFd();
 
-}  // namespace terminal
+}  // namespace tty

@@ -17,7 +17,6 @@
 // terminal then shows nothing rather than a broken sequence.
 
 #include <cstddef>
-#include <optional>
 
 #include "platform/graph/png.h"
 #include "platform/terminal/picture.h"
@@ -54,17 +53,11 @@ std::string Base64(const std::string& bytes)
     return out;
 }
 
-std::optional<std::string> Png(const Framebuffer& fb)
-{
-    std::string error;
-    return EncodePng(fb, &error);
-}
-
 }  // namespace
 
 std::string EncodeKitty(const Framebuffer& fb)
 {
-    const std::optional<std::string> png = Png(fb);
+    const Result<std::string> png = EncodePng(fb);
     if (!png) return {};
     const std::string payload = Base64(*png);
     std::string out;
@@ -81,7 +74,7 @@ std::string EncodeKitty(const Framebuffer& fb)
 
 std::string EncodeIterm2(const Framebuffer& fb)
 {
-    const std::optional<std::string> png = Png(fb);
+    const Result<std::string> png = EncodePng(fb);
     if (!png) return {};
     std::string out = "\x1b]1337;File=inline=1;size=" + std::to_string(png->size()) +
                       ";width=" + std::to_string(fb.Width()) +

@@ -5,10 +5,7 @@
 
 #include "platform/graph/framebuffer.h"
 
-// The picture for an area of `max_width` x `max_height` pixels: the largest
-// whole scale that fits (1:1 at least when that fits); when 1:1 does not fit,
-// reduced so that an output pixel shows a lit source pixel under it if any.
-Framebuffer FitToArea(const Framebuffer&, int max_width, int max_height);
+// Each takes the picture already fitted to the terminal's area (FitToArea).
 std::string EncodeSixel(const Framebuffer&);   // DCS q ... ST, palette registers = indices.
 std::string EncodeKitty(const Framebuffer&);   // APC G with a PNG payload, in chunks.
 std::string EncodeIterm2(const Framebuffer&);  // OSC 1337 File= with a PNG payload.

@@ -132,20 +132,8 @@ class BandEncoder {
     // where the row is all `guess`.
     void ScanRow(const uint8_t* row, int r, uint8_t guess)
     {
-        const uint64_t pattern = 0x0101010101010101u * guess;
         const auto bit = static_cast<uint8_t>(1 << r);
-        int x = 0;
-        for (; x + 8 <= width_; x += 8) {
-            uint64_t word;
-            std::memcpy(&word, row + x, 8);
-            if (word == pattern) continue;
-            for (int i = x; i < x + 8; ++i) {
-                if (row[i] != guess) Mark(row[i], i, bit);
-            }
-        }
-        for (; x < width_; ++x) {
-            if (row[x] != guess) Mark(row[x], x, bit);
-        }
+        ForEachPixelOtherThan(row, width_, guess, [&](int x) { Mark(row[x], x, bit); });
     }
 
     void Mark(uint8_t colour, int x, uint8_t bit)

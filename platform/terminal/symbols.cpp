@@ -16,7 +16,7 @@
 // of its block is not background, so one-pixel lines never fade away.
 //
 // A dot's colour, and the one foreground colour of a braille or ASCII cell:
-// the colour of highest rank among its pixels (picture_parts.h). The colour
+// the colour of highest rank among its pixels (platform/graph/fit.h). The colour
 // shown is the nearest of the 16 ANSI colours to the palette entry by RGB,
 // which the 16-colour EGA palette matches exactly.
 //
@@ -35,6 +35,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/graph/fit.h"
+#include "platform/terminal/choice.h"
 #include "platform/terminal/picture.h"
 #include "platform/terminal/picture_parts.h"
 
@@ -159,8 +161,9 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
     // A terminal that did not tell its cell size most likely has cells twice
     // as high as wide.
     if (cell_width <= 0 || cell_height <= 0) {
-        cell_width = 8;
-        cell_height = 16;
+        const CellSize usual;
+        cell_width = usual.width;
+        cell_height = usual.height;
     }
     const CellShape shape = ShapeOf(set);
     const DotGrid dots = FitDots(fb, shape, columns, rows, cell_width, cell_height);
@@ -219,15 +222,7 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
                         merged[dot] = std::max(merged[dot], rank);
                     }
                 };
-                int x = 0;
-                // The picture is mostly background: skip it eight pixels at a time.
-                for (; x + 8 <= width; x += 8) {
-                    uint64_t word;
-                    std::memcpy(&word, row + x, 8);
-                    if (word == 0) continue;
-                    for (int i = x; i < x + 8; ++i) mark(i);
-                }
-                for (; x < width; ++x) mark(x);
+                ForEachPixelOtherThan(row, width, 0, mark);
             }
         }
         const auto dot_rank = [&](int r, int dot_x) {

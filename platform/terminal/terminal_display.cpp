@@ -41,10 +41,12 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/graph/fit.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
 #include "platform/terminal/choice.h"
@@ -75,12 +77,14 @@ constexpr int MinReplyLength = 5;
 constexpr int MaxAreaWidth = 7680;
 constexpr int MaxAreaHeight = 4320;
 
+// One name for each protocol, Symbols last.
+static_assert(std::size(TerminalProtocols) == static_cast<size_t>(Protocol::Symbols) + 1);
+
 std::optional<Protocol> ProtocolNamed(std::string_view name)
 {
-    if (name == "kitty") return Protocol::Kitty;
-    if (name == "sixel") return Protocol::Sixel;
-    if (name == "iterm2") return Protocol::Iterm2;
-    if (name == "symbols") return Protocol::Symbols;
+    for (size_t i = 0; i < std::size(TerminalProtocols); ++i) {
+        if (name == TerminalProtocols[i]) return static_cast<Protocol>(i);
+    }
     return std::nullopt;
 }
 
@@ -187,10 +191,10 @@ void PushBack(int fd, std::string_view keys)
 void AskTerminal(Probe& probe)
 {
     const int fd = probe.key_fd;
-    terminal::SaveSettings(fd);  // Every way out from here on puts them back.
+    tty::SaveSettings(fd);  // Every way out from here on puts them back.
     termios before;
     if (tcgetattr(fd, &before) != 0) return;
-    const termios asking = terminal::WithKeyMode(before, terminal::KeyMode::Asking);
+    const termios asking = tty::WithKeyMode(before, tty::KeyMode::Asking);
     if (tcsetattr(fd, TCSANOW, &asking) != 0) return;
 
     WriteAll(STDOUT_FILENO, ProbeQuestions(ReadTerminalEnvironment()), WhenFull::Wait);
@@ -259,7 +263,7 @@ class TerminalDisplay final : public Display {
         if (probe_.parser.Answers().cursor != CursorState::Hidden) leave_ += ShowCursor;
         leave_ += LeaveAlternateScreen;
         leave_ += ClearSequence;
-        terminal::SaveSettings(probe_.key_fd);
+        tty::SaveSettings(probe_.key_fd);
         have_settings_ = tcgetattr(probe_.key_fd, &before_) == 0;
         Enter();
     }
@@ -272,36 +276,33 @@ class TerminalDisplay final : public Display {
         WriteAll(STDOUT_FILENO, leave_, WhenFull::Wait);
         // Put the terminal back without flushing, so the key stays for the shell.
         if (have_settings_) tcsetattr(probe_.key_fd, TCSANOW, &before_);
-        terminal::ClearLeaveSequence();
+        tty::ClearLeaveSequence();
     }
 
-    void Present(const Framebuffer& framebuffer) override
-    {
-        if (!stale_ && drawn_ == framebuffer.Generation()) return;
-        Draw(framebuffer);
-    }
+    // The device presents only a picture that changed since it last did.
+    void Present(const Framebuffer& framebuffer) override { Draw(framebuffer); }
 
     bool KeyWaiting(const Framebuffer& framebuffer, int timeout_ms) override
     {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             if (probe_.key_read) return true;
-            if (terminal::TakeContinued()) {
+            if (tty::TakeContinued()) {
                 // The stop put the terminal back for the shell.
                 Enter();
                 stale_ = true;
             }
-            if (terminal::TakeResized()) {
+            if (tty::TakeResized()) {
                 grid_ = QueryGrid();
                 stale_ = true;
             }
             if (stale_) Draw(framebuffer);
 
-            pollfd fds[2] = {{probe_.key_fd, POLLIN, 0}, {terminal::WakeFd(), POLLIN, 0}};
+            pollfd fds[2] = {{probe_.key_fd, POLLIN, 0}, {tty::WakeFd(), POLLIN, 0}};
             const int ready = poll(fds, 2, MillisecondsLeft(deadline));
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) return false;
-            if (fds[1].revents & POLLIN) terminal::DrainWakeFd();
+            if (fds[1].revents & POLLIN) tty::DrainWakeFd();
             // A terminal that is gone ends the wait: no key can come.
             if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
             if ((fds[0].revents & POLLIN) && !OnlyLateReplies()) return true;
@@ -316,10 +317,10 @@ class TerminalDisplay final : public Display {
     void Enter()
     {
         if (have_settings_) {
-            const termios keys = terminal::WithKeyMode(before_, terminal::KeyMode::Picture);
+            const termios keys = tty::WithKeyMode(before_, tty::KeyMode::Picture);
             tcsetattr(probe_.key_fd, TCSANOW, &keys);
         }
-        terminal::SetLeaveSequence(STDOUT_FILENO, leave_);
+        tty::SetLeaveSequence(STDOUT_FILENO, leave_);
         WriteAll(STDOUT_FILENO, EnterSequence, WhenFull::Wait);
         grid_ = QueryGrid();
     }
@@ -347,7 +348,6 @@ class TerminalDisplay final : public Display {
                 frame += EncodeIterm2(fitted);
         }
         WriteAll(STDOUT_FILENO, frame, WhenFull::Wait);
-        drawn_ = framebuffer.Generation();
         stale_ = false;
     }
 
@@ -384,8 +384,7 @@ class TerminalDisplay final : public Display {
     termios before_{};
     bool have_settings_ = false;
     GridSize grid_;
-    std::optional<uint64_t> drawn_;  // The framebuffer generation on the screen.
-    bool stale_ = false;             // The screen must be drawn again whatever changed.
+    bool stale_ = false;  // The screen must be drawn again: its size changed, or it was lost.
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 // does not answer is given a short, fixed time).
 enum class TerminalGraphics { None, Symbols, Pixels };
 TerminalGraphics ProbeTerminal();
-// `protocol` is "" for the best one detected, or "kitty", "sixel", "iterm2",
-// "symbols". nullptr when the terminal cannot show graphics (no terminal on
-// standard output, TERM unset or "dumb") or the protocol is unknown.
+// The picture protocols a user may name, in the order of Protocol (choice.h).
+inline constexpr std::string_view TerminalProtocols[] = {"kitty", "sixel", "iterm2", "symbols"};
+// `protocol` is "" for the best one detected, or one of TerminalProtocols. nullptr when the
+// terminal cannot show graphics (no terminal on standard output, TERM unset or "dumb") or the
+// protocol is unknown.
 std::unique_ptr<Display> OpenTerminalDisplay(const Mode&, std::string_view protocol);

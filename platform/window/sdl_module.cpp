@@ -5,10 +5,9 @@
 // What it relies on outside itself:
 //   - SDL2 draws through the window surface (SDL_GetWindowSurface) with
 //     framebuffer acceleration off, so X11 gets plain XShm images and no GL
-//     driver is loaded. An 8-bit indexed surface with the mode's palette,
-//     scaled by hand (enlarged by a whole factor, or reduced to fit a
-//     smaller window), is blitted onto it: SDL converts palette entries
-//     exactly and never filters.
+//     driver is loaded. The picture it is handed, already fitted to the
+//     window by the program, is an 8-bit indexed surface with the mode's
+//     palette, blitted onto it 1:1: SDL converts palette entries exactly.
 //   - SDL_HINT_NO_SIGNAL_HANDLERS keeps SDL away from SIGINT and SIGTERM, which
 //     the program's own handlers restore the terminal on. The video driver is
 //     limited to x11 and wayland (as DISPLAY and WAYLAND_DISPLAY say), so SDL
@@ -36,7 +35,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "platform/window/window_module.h"
 
@@ -235,187 +233,100 @@ bool IsModifier(SDL_Keycode key)
     }
 }
 
-// The largest whole factor by which width x height fits into the area; 1 when
-// even the picture itself does not fit.
-int WholeScale(int width, int height, int area_width, int area_height)
-{
-    return std::max(1, std::min(area_width / width, area_height / height));
-}
-
-struct Size {
-    int width, height;
-};
-
-// The picture's size in an area: the largest whole multiple that fits, or,
-// when even 1:1 does not, reduced to fill the tighter side with the aspect
-// kept (at least one pixel).
-Size FittedSize(int width, int height, int area_width, int area_height)
-{
-    if (area_width >= width && area_height >= height) {
-        const int factor = WholeScale(width, height, area_width, area_height);
-        return {width * factor, height * factor};
-    }
-    const int64_t w = width, h = height;
-    int64_t out_width = area_width, out_height = area_height;
-    if (int64_t{area_width} * h <= int64_t{area_height} * w)
-        out_height = (2 * h * area_width + w) / (2 * w);
-    else
-        out_width = (2 * w * area_height + h) / (2 * h);
-    return {static_cast<int>(std::clamp<int64_t>(out_width, 1, width)),
-            static_cast<int>(std::clamp<int64_t>(out_height, 1, height))};
-}
-
-// Below a quarter the picture's one-pixel lines run into each other.
-constexpr int SmallestReduction = 4;
-
-// Block i of `count` blocks over `length` pixels starts at floor(i * length / count).
-int BlockStart(int i, int length, int count)
-{
-    return static_cast<int>(int64_t{i} * length / count);
-}
-
 }  // namespace
 
 struct SinkosWindow {
     SDL_Window* window = nullptr;
-    int width = 0, height = 0;
     SDL_Color palette[256] = {};
-    std::vector<uint8_t> pixels;  // The picture last presented.
-    Surface scaled;               // `pixels` scaled, indexed, with `palette`.
-    bool stale = true;            // `scaled` must be built again.
+    Surface picture;  // The picture last presented, indexed, with `palette`.
 
     ~SinkosWindow()
     {
-        scaled.reset();
+        picture.reset();
         // With the server gone SDL would wait for the window's unmap event
         // forever; the process ends soon, so SDL keeps its record of it.
         if (window && !ConnectionLost) SDL_DestroyWindow(window);
     }
 
-    void Scale(Size size)
-    {
-        scaled.reset(
-            SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 8, SDL_PIXELFORMAT_INDEX8));
-        stale = true;
-        if (!scaled) return;
-        SDL_SetPaletteColors(scaled->format->palette, palette, 0, 256);
-        if (size.width >= width && size.height >= height)
-            Enlarge(size.width / width);
-        else
-            Reduce(size);
-        stale = false;
-    }
-
-    void Enlarge(int factor)
-    {
-        auto* out = static_cast<uint8_t*>(scaled->pixels);
-        for (int y = 0; y < height; ++y) {
-            uint8_t* first = out + static_cast<size_t>(y) * factor * scaled->pitch;
-            const uint8_t* in = pixels.data() + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x) std::memset(first + x * factor, in[x], factor);
-            for (int copy = 1; copy < factor; ++copy)
-                std::memcpy(first + copy * scaled->pitch, first, width * factor);
-        }
-    }
-
-    // Each window pixel shows a block of picture pixels, the blocks splitting
-    // the picture exactly, so no pixel is skipped and one-pixel lines stay.
-    // A block shows the background (0) only when it is all background; else
-    // its lowest other colour, which favours the cosine's red (4) over the
-    // default white (the mode's highest colour).
-    void Reduce(Size size)
-    {
-        std::vector<int> column_block(static_cast<size_t>(width));
-        for (int block = 0; block < size.width; ++block) {
-            const int end = BlockStart(block + 1, width, size.width);
-            for (int x = BlockStart(block, width, size.width); x < end; ++x)
-                column_block[static_cast<size_t>(x)] = block;
-        }
-        auto* out = static_cast<uint8_t*>(scaled->pixels);
-        std::vector<int> merged(static_cast<size_t>(size.width));
-        constexpr int Unlit = 256;
-        for (int out_y = 0; out_y < size.height; ++out_y) {
-            std::fill(merged.begin(), merged.end(), Unlit);
-            const int end = BlockStart(out_y + 1, height, size.height);
-            for (int y = BlockStart(out_y, height, size.height); y < end; ++y) {
-                const uint8_t* in = pixels.data() + static_cast<size_t>(y) * width;
-                for (int x = 0; x < width; ++x) {
-                    if (in[x] == 0) continue;
-                    int& cell = merged[static_cast<size_t>(column_block[static_cast<size_t>(x)])];
-                    cell = std::min(cell, static_cast<int>(in[x]));
-                }
-            }
-            uint8_t* row = out + static_cast<size_t>(out_y) * scaled->pitch;
-            for (int x = 0; x < size.width; ++x) {
-                const int colour = merged[static_cast<size_t>(x)];
-                row[x] = static_cast<uint8_t>(colour == Unlit ? 0 : colour);
-            }
-        }
-    }
-
-    // The picture at the largest whole scale that fits the window, or reduced
-    // to fit a window smaller than it; centred on the background colour
-    // (index 0).
+    // The picture centred on the background colour (index 0); the
+    // background alone before the first picture.
     void Draw()
     {
         if (ConnectionLost || WindowGone) return;
         SDL_Surface* target = SDL_GetWindowSurface(window);
         if (!target) return;
-        const Size size = FittedSize(width, height, target->w, target->h);
-        if (stale || !scaled || scaled->w != size.width || scaled->h != size.height) Scale(size);
-        if (!scaled) return;
         const SDL_Color& background = palette[0];
         SDL_FillRect(target, nullptr,
                      SDL_MapRGB(target->format, background.r, background.g, background.b));
-        SDL_Rect place{(target->w - scaled->w) / 2, (target->h - scaled->h) / 2, scaled->w,
-                       scaled->h};
-        SDL_BlitSurface(scaled.get(), nullptr, target, &place);
+        if (picture) {
+            SDL_Rect place{(target->w - picture->w) / 2, (target->h - picture->h) / 2, picture->w,
+                           picture->h};
+            SDL_BlitSurface(picture.get(), nullptr, target, &place);
+        }
         SDL_UpdateWindowSurface(window);
     }
 };
 
 namespace {
 
-SinkosWindow* Open(int width, int height, const uint8_t* palette_rgb)
+int UsableArea(SinkosWindow* window, int* width, int* height)
+{
+    if (!Connect()) return 0;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 0;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (window && SDL_GetWindowBordersSize(window->window, &top, &left, &bottom, &right) != 0)
+        return 0;
+    *width = usable.w - left - right;
+    *height = usable.h - top - bottom;
+    return 1;
+}
+
+SinkosWindow* Open(int width, int height, int min_width, int min_height, const uint8_t* palette_rgb)
 {
     if (width <= 0 || height <= 0 || !Connect()) return nullptr;
     auto window = std::make_unique<SinkosWindow>();
-    window->width = width;
-    window->height = height;
     for (int i = 0; i < 256; ++i)
         window->palette[i] = {palette_rgb[3 * i], palette_rgb[3 * i + 1], palette_rgb[3 * i + 2],
                               255};
-    window->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-
-    SDL_Rect usable;
-    int factor = 1;
-    Size size{width, height};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        factor = WholeScale(width, height, usable.w, usable.h);
-        size = FittedSize(width, height, usable.w, usable.h);
-    }
     window->window = SDL_CreateWindow("sinkos", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                      size.width, size.height, SDL_WINDOW_RESIZABLE);
+                                      width, height, SDL_WINDOW_RESIZABLE);
     if (!window->window) return nullptr;
-    SDL_SetWindowMinimumSize(window->window, std::max(1, width / SmallestReduction),
-                             std::max(1, height / SmallestReduction));
+    SDL_SetWindowMinimumSize(window->window, std::max(1, min_width), std::max(1, min_height));
     WatchWindow(window->window);
-    // A window manager's frame is known only once the window is shown: step
-    // down when the framed window would overflow the usable area.
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (factor > 1 && SDL_GetWindowBordersSize(window->window, &top, &left, &bottom, &right) == 0) {
-        const int framed =
-            WholeScale(width, height, usable.w - left - right, usable.h - top - bottom);
-        if (framed < factor) SDL_SetWindowSize(window->window, width * framed, height * framed);
-    }
     window->Draw();
     return window.release();
 }
 
-void Present(SinkosWindow* window, const uint8_t* pixels)
+void Resize(SinkosWindow* window, int width, int height)
 {
-    std::memcpy(window->pixels.data(), pixels, window->pixels.size());
-    window->stale = true;
+    SDL_SetWindowSize(window->window, width, height);
+}
+
+void Size(SinkosWindow* window, int* width, int* height)
+{
+    // The surface is what the picture is drawn on; without one, the window's size.
+    if (SDL_Surface* target =
+            ConnectionLost || WindowGone ? nullptr : SDL_GetWindowSurface(window->window)) {
+        *width = target->w;
+        *height = target->h;
+        return;
+    }
+    SDL_GetWindowSize(window->window, width, height);
+}
+
+void Present(SinkosWindow* window, const uint8_t* pixels, int width, int height)
+{
+    window->picture.reset(
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8));
+    if (window->picture) {
+        SDL_SetPaletteColors(window->picture->format->palette, window->palette, 0, 256);
+        auto* out = static_cast<uint8_t*>(window->picture->pixels);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(out + static_cast<size_t>(y) * window->picture->pitch,
+                        pixels + static_cast<size_t>(y) * width, static_cast<size_t>(width));
+        }
+    }
     window->Draw();
 }
 
@@ -441,14 +352,24 @@ int Handle(SinkosWindow& window, const SDL_Event& event, bool* redraw)
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
                     *redraw = true;
                     break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    *redraw = true;
+                    return SinkosWindowResized;
             }
             return SinkosWindowNothing;
         default:
             return SinkosWindowNothing;
     }
+}
+
+// Which of two events ends the wait: a key, a closed window or a lost
+// server over a resize, a resize over nothing.
+int Stronger(int a, int b)
+{
+    const auto weight = [](int event) { return event == SinkosWindowResized ? 1 : 2 * event; };
+    return weight(a) >= weight(b) ? a : b;
 }
 
 int WaitEvent(SinkosWindow* window, int timeout_ms)
@@ -460,7 +381,7 @@ int WaitEvent(SinkosWindow* window, int timeout_ms)
     bool got =
         timeout_ms > 0 ? SDL_WaitEventTimeout(&event, timeout_ms) == 1 : SDL_PollEvent(&event) == 1;
     while (got && !ConnectionLost) {
-        result = std::max(result, Handle(*window, event, &redraw));
+        result = Stronger(result, Handle(*window, event, &redraw));
         got = SDL_PollEvent(&event) == 1;
     }
     if (ConnectionLost) return SinkosWindowLost;
@@ -499,7 +420,16 @@ int EventFd(SinkosWindow* window)
 }
 
 constexpr SinkosWindowApi Api = {
-    SINKOS_WINDOW_API_VERSION, Connect, Open, Present, WaitEvent, Close, EventFd,
+    SINKOS_WINDOW_API_VERSION,
+    Connect,
+    UsableArea,
+    Open,
+    Resize,
+    Size,
+    Present,
+    WaitEvent,
+    Close,
+    EventFd,
 };
 
 }  // namespace

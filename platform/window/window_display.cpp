@@ -1,5 +1,6 @@
 // The window display on the program's side: loads the window module beside
-// the binary, only when a window is chosen or asked about, and waits for keys
+// the binary, only when a window is chosen or asked about, fits the picture
+// to the window (the module shows it as it is handed), and waits for keys
 // from the window and the terminal together.
 //
 // The module is looked for beside the binary's real path (/proc/self/exe),
@@ -26,7 +27,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/runtime/device_hooks.h"
+#include "platform/graph/fit.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
 #include "platform/window/window_module.h"
@@ -37,6 +39,10 @@ namespace {
 // for them may block before the terminal's keys and the wake-up pipe are
 // looked at again.
 constexpr int SliceMs = 16;
+
+// Below a quarter the picture's one-pixel lines run into each other: the
+// user cannot make the window smaller.
+constexpr int SmallestReduction = 4;
 
 // Standard error on /dev/null while it lives.
 class QuietStandardError {
@@ -125,10 +131,14 @@ class WindowDisplay final : public Display {
         api_.close(window_);
     }
 
+    // The picture fitted to the window's inside as it is now.
     void Present(const Framebuffer& framebuffer) override
     {
         const QuietStandardError quiet;
-        api_.present(window_, framebuffer.Row(0));
+        int width = 0, height = 0;
+        api_.size(window_, &width, &height);
+        const Framebuffer fitted = FitToArea(framebuffer, width, height);
+        api_.present(window_, fitted.Row(0), fitted.Width(), fitted.Height());
     }
 
     // A key in the terminal or in the window ends the wait, and so do a
@@ -136,14 +146,14 @@ class WindowDisplay final : public Display {
     // ends it early without a key, so the caller sees the signal's flags.
     // Input that is not a terminal has no keys to give: its end (or the rest
     // of a piped reply) must not close the window at once.
-    bool KeyWaiting(const Framebuffer&, int timeout_ms) override
+    bool KeyWaiting(const Framebuffer& framebuffer, int timeout_ms) override
     {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             if (terminal_keys_ && ConsoleKeyWaiting(0)) return true;
-            if (Readable(terminal::WakeFd())) {
-                terminal::DrainWakeFd();
+            if (Readable(tty::WakeFd())) {
+                tty::DrainWakeFd();
                 return false;
             }
             const auto left =
@@ -151,16 +161,16 @@ class WindowDisplay final : public Display {
             const int wait = static_cast<int>(std::max<long long>(left.count(), 0));
             if (events_ < 0) {
                 const int slice = std::min(wait, SliceMs);
-                if (WaitEvent(slice) != SinkosWindowNothing) return true;
+                if (WaitEvent(framebuffer, slice) != SinkosWindowNothing) return true;
                 if (slice == 0) return false;
                 continue;
             }
             // Everything already read from the server is handled first, so
             // that the poll sees only what is still to come.
-            if (WaitEvent(0) != SinkosWindowNothing) return true;
+            if (WaitEvent(framebuffer, 0) != SinkosWindowNothing) return true;
             if (wait == 0) return false;
             pollfd watched[] = {{events_, POLLIN, 0},
-                                {terminal::WakeFd(), POLLIN, 0},
+                                {tty::WakeFd(), POLLIN, 0},
                                 {terminal_keys_ ? STDIN_FILENO : -1, POLLIN, 0}};
             if (poll(watched, 3, wait) > 0 && (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
                 events_ = -1;  // The connection broke: let the window's own wait find out.
@@ -173,10 +183,18 @@ class WindowDisplay final : public Display {
         const QuietStandardError quiet;
         return api.event_fd(window);
     }
-    int WaitEvent(int timeout_ms)
+    // A resize is answered here with the picture fitted anew; only the
+    // events that end the wait are returned.
+    int WaitEvent(const Framebuffer& framebuffer, int timeout_ms)
     {
-        const QuietStandardError quiet;
-        return api_.wait_event(window_, timeout_ms);
+        int event;
+        {
+            const QuietStandardError quiet;
+            event = api_.wait_event(window_, timeout_ms);
+        }
+        if (event != SinkosWindowResized) return event;
+        Present(framebuffer);
+        return SinkosWindowNothing;
     }
 
     const SinkosWindowApi& api_;
@@ -187,40 +205,33 @@ class WindowDisplay final : public Display {
 
 // Without DISPLAY or WAYLAND_DISPLAY no server can answer: the module is not
 // even loaded. The module remembers the server's answer itself.
-bool Connect(std::string* why)
+Result<> Connect()
 {
-    if (!DesktopNamed()) {
-        if (why) *why = "no desktop is set (DISPLAY and WAYLAND_DISPLAY are empty)";
-        return false;
-    }
+    if (!DesktopNamed())
+        return Failure{"no desktop is set (DISPLAY and WAYLAND_DISPLAY are empty)"};
     const SinkosWindowApi* api = Module();
     if (!api) {
-        if (why) {
-            *why = "the window module " SINKOS_WINDOW_MODULE
-                   " (beside the binary, or in "
-                   "../lib/sinkos from there) is missing, does not load or is of another version";
-        }
-        return false;
+        return Failure{"the window module " SINKOS_WINDOW_MODULE
+                       " (beside the binary, or in "
+                       "../lib/sinkos from there) is missing, does not load or is of another "
+                       "version"};
     }
     const QuietStandardError quiet;
-    if (api->connect() == 1) return true;
-    if (why) {
-        *why = "no desktop answers (DISPLAY=\"" + std::string(Environment("DISPLAY")) +
-               "\", WAYLAND_DISPLAY=\"" + std::string(Environment("WAYLAND_DISPLAY")) + "\")";
-    }
-    return false;
+    if (api->connect() == 1) return {};
+    return Failure{"no desktop answers (DISPLAY=\"" + std::string(Environment("DISPLAY")) +
+                   "\", WAYLAND_DISPLAY=\"" + std::string(Environment("WAYLAND_DISPLAY")) + "\")"};
 }
 
 }  // namespace
 
-bool WindowAvailable(std::string* why)
+Result<> WindowAvailable()
 {
-    return Connect(why);
+    return Connect();
 }
 
-std::unique_ptr<Display> OpenWindowDisplay(const Mode& mode, std::string* why)
+Result<std::unique_ptr<Display>> OpenWindowDisplay(const Mode& mode)
 {
-    if (!Connect(why)) return nullptr;
+    if (const Result<> connected = Connect(); !connected) return connected.Error();
     uint8_t palette[3 * 256];
     for (size_t i = 0; i < mode.palette.size(); ++i) {
         palette[3 * i] = mode.palette[i].r;
@@ -231,11 +242,25 @@ std::unique_ptr<Display> OpenWindowDisplay(const Mode& mode, std::string* why)
     SinkosWindow* window = nullptr;
     {
         const QuietStandardError quiet;
-        window = api.open(mode.width, mode.height, palette);
+        // The largest whole scale that fits the desktop, or reduced to fit
+        // one smaller than the picture.
+        int width = 0, height = 0;
+        PictureSize size{mode.width, mode.height};
+        if (api.usable_area(nullptr, &width, &height) == 1)
+            size = FittedSize(mode.width, mode.height, width, height);
+        window = api.open(size.width, size.height, std::max(1, mode.width / SmallestReduction),
+                          std::max(1, mode.height / SmallestReduction), palette);
+        // A window manager's frame is known only once the window is shown:
+        // step down when the framed window would overflow the usable area.
+        if (window && size.width > mode.width && api.usable_area(window, &width, &height) == 1) {
+            const PictureSize framed = FittedSize(mode.width, mode.height, width, height);
+            if (framed.width < size.width) {
+                const bool whole = framed.width >= mode.width && framed.height >= mode.height;
+                api.resize(window, whole ? framed.width : mode.width,
+                           whole ? framed.height : mode.height);
+            }
+        }
     }
-    if (!window) {
-        if (why) *why = "the desktop did not open a window";
-        return nullptr;
-    }
-    return std::make_unique<WindowDisplay>(api, window);
+    if (!window) return Failure{"the desktop did not open a window"};
+    return std::unique_ptr<Display>(std::make_unique<WindowDisplay>(api, window));
 }

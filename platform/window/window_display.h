@@ -3,11 +3,11 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "platform/graph/display.h"
+#include "platform/runtime/result.h"
 
-// The module loads and a display server answers; otherwise `why` says which
-// of them failed, in a few words for the user.
-bool WindowAvailable(std::string* why = nullptr);
-std::unique_ptr<Display> OpenWindowDisplay(const Mode&, std::string* why = nullptr);
+// The module loads and a display server answers; otherwise the failure says
+// which of them failed, in a few words for the user.
+Result<> WindowAvailable();
+Result<std::unique_ptr<Display>> OpenWindowDisplay(const Mode&);

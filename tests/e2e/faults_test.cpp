@@ -15,7 +15,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -84,7 +83,7 @@ TEST_F(Faults, StandardStreamsGoneFullOrClosedChangeNoStatus)
     for (const Case& c : outputs) {
         for (const Reply& reply : replies) {
             SCOPED_TRACE(testing::Message() << c.why << ", reply " << Visible(reply.text));
-            support::StreamOptions options;
+            support::RunOptions options;
             options.input_fd = InputFile(reply.text);
             int ends[2] = {-1, -1};
             if (c.output == Output::ReaderGone) {
@@ -97,7 +96,7 @@ TEST_F(Faults, StandardStreamsGoneFullOrClosedChangeNoStatus)
                 options.output_fd = support::ClosedStream;
             }
             options.limit_ms = 20000;
-            const support::StreamResult run = support::RunWithStreams(options);
+            const support::RunResult run = support::Run(options);
             close(options.input_fd);
             if (options.output_fd >= 0) close(options.output_fd);
             EXPECT_FALSE(run.timed_out) << "still running";
@@ -120,10 +119,10 @@ TEST_F(Faults, NoStandardInputIsTheEndOfInput)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        support::StreamOptions options;
+        support::RunOptions options;
         options.input_fd = c.input_fd;
         options.limit_ms = 20000;
-        const support::StreamResult run = support::RunWithStreams(options);
+        const support::RunResult run = support::Run(options);
         if (c.input_fd >= 0) close(c.input_fd);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.signal, 0);
@@ -153,11 +152,11 @@ TEST_F(Faults, ASocketAsStandardInputIsReadUpToTheReplysLine)
         const std::string sent = std::string(c.reply) + rest;
         ASSERT_EQ(write(ends[0], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
         shutdown(ends[0], SHUT_WR);
-        support::StreamOptions options;
+        support::RunOptions options;
         options.input_fd = ends[1];
         options.env = {{"SINKOS_SNAPSHOT", directory_ + "/picture.png"}};
         options.limit_ms = 20000;
-        const support::StreamResult run = support::RunWithStreams(options);
+        const support::RunResult run = support::Run(options);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(run.out.starts_with(Prompt)) << Visible(run.out);
@@ -186,13 +185,13 @@ TEST_F(Faults, OutputClosedEarlyByHead)
     const Case cases[] = {{"0 360\\n", 0}, {"abc\\n", 106}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        support::StreamOptions options;
+        support::RunOptions options;
         options.input_fd = InputFile("");
         options.program = "/bin/bash";
         options.arguments = {"-c", std::string("printf '") + c.reply + "' | '" + SINKOS_BINARY +
                                        "' | head -c 3; echo \" ${PIPESTATUS[1]}\""};
         options.limit_ms = 20000;
-        const support::StreamResult run = support::RunWithStreams(options);
+        const support::RunResult run = support::Run(options);
         close(options.input_fd);
         EXPECT_FALSE(run.timed_out) << "the pipeline hangs";
         EXPECT_EQ(run.status, 0);
@@ -221,7 +220,7 @@ TEST_F(Faults, ASnapshotThatCannotBeWrittenAtCloseEndsWithStatusOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        support::StreamOptions options;
+        support::RunOptions options;
         options.input_fd = InputFile("0 360\n");
         options.env = {{"SINKOS_SNAPSHOT", c.path}};
         if (!c.shell.empty()) {
@@ -229,7 +228,7 @@ TEST_F(Faults, ASnapshotThatCannotBeWrittenAtCloseEndsWithStatusOne)
             options.arguments = {"-c", c.shell + "'" + SINKOS_BINARY + "'"};
         }
         options.limit_ms = 20000;
-        const support::StreamResult run = support::RunWithStreams(options);
+        const support::RunResult run = support::Run(options);
         close(options.input_fd);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.signal, 0);
@@ -242,11 +241,11 @@ TEST_F(Faults, ASnapshotThatCannotBeWrittenAtCloseEndsWithStatusOne)
     }
 
     // Standard error full as well: the message is lost, the status is not.
-    support::StreamOptions options;
+    support::RunOptions options;
     options.input_fd = InputFile("0 360\n");
     options.error_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
     options.env = {{"SINKOS_SNAPSHOT", "/dev/full"}};
-    const support::StreamResult run = support::RunWithStreams(options);
+    const support::RunResult run = support::Run(options);
     close(options.input_fd);
     close(options.error_fd);
     EXPECT_EQ(run.signal, 0);
@@ -370,9 +369,7 @@ TEST_F(Faults, TerminalsThatFailTheProbe)
         EXPECT_EQ(exit->signal, 0);
         EXPECT_EQ(exit->status, 0);
         // The last bytes may reach the terminal after the program has ended.
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (!ScreenIsBack(session.Output()) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        session.WaitForOutput(ScreenIsBack, 0, 2s);
         const std::string output = session.Output();
         const size_t picture = output.find(EnterAlternateScreen);
         const std::string_view shown = std::string_view(output).substr(picture);

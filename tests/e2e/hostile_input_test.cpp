@@ -20,7 +20,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -67,7 +66,7 @@ const char* Name(Through through)
 // One run on one input: how it ended, and how many bytes of the input the
 // program took from it.
 struct Fed {
-    support::StreamResult run;
+    support::RunResult run;
     int64_t consumed = -1;
 };
 
@@ -79,7 +78,7 @@ std::string ExpectedOutputPattern(int status)
            " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n";
 }
 
-void ExpectEnd(const support::StreamResult& run, int status)
+void ExpectEnd(const support::RunResult& run, int status)
 {
     EXPECT_FALSE(run.timed_out) << "still running";
     EXPECT_EQ(run.signal, 0);
@@ -115,11 +114,11 @@ class HostileInput : public testing::Test {
     {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_GE(fd, 0) << path;
-        support::StreamOptions options;
+        support::RunOptions options;
         options.input_fd = fd;
         options.limit_ms = limit_ms;
         Fed fed;
-        fed.run = support::RunWithStreams(options);
+        fed.run = support::Run(options);
         fed.consumed = lseek(fd, 0, SEEK_CUR);
         close(fd);
         return fed;
@@ -140,10 +139,10 @@ class HostileInput : public testing::Test {
         EXPECT_GT(room, static_cast<int>(input.size())) << "pipe too small for the case";
         EXPECT_EQ(write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
         close(ends[1]);
-        support::StreamOptions options;
+        support::RunOptions options;
         options.input_fd = ends[0];
         Fed fed;
-        fed.run = support::RunWithStreams(options);
+        fed.run = support::Run(options);
         int left = -1;
         EXPECT_EQ(ioctl(ends[0], FIONREAD, &left), 0);
         fed.consumed = static_cast<int64_t>(input.size()) - left;
@@ -337,10 +336,10 @@ TEST_F(HostileInput, TensOfMegabytesThroughAPipe)
         write(fd, NextLine.data(), NextLine.size());
         close(fd);
     });
-    support::StreamOptions options;
+    support::RunOptions options;
     options.input_fd = ends[0];
     options.limit_ms = 110000;
-    const support::StreamResult run = support::RunWithStreams(options);
+    const support::RunResult run = support::Run(options);
     writer.join();
     int left = -1;
     EXPECT_EQ(ioctl(ends[0], FIONREAD, &left), 0);
@@ -390,10 +389,10 @@ TEST(TypedAtTheTerminal, HostileKeysEndTheRunAsTheRulesSay)
         session.Type(c.keys);
         if (c.status == 0) {
             // The key wait takes the line editing away; then a key ends it.
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while ((session.Settings().c_lflag & (ICANON | ISIG)) &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
+            EXPECT_TRUE(session.WaitForSettings([](const termios& settings) {
+                return !(settings.c_lflag & (ICANON | ISIG));
+            })) << "no key wait: "
+                << Visible(session.Output());
             session.Type("q");
         }
         const std::optional<support::ExitStatus> exit = session.WaitForExit(10s);

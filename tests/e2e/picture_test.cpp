@@ -338,15 +338,14 @@ TEST_F(Picture, ASnapshotOnStandardOutputIsThePngAlone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        // No terminal at all: a session of its own, input from a file.
+        // No terminal at all (Run gives it a session of its own), input
+        // from a file.
         const std::string input = directory_ + "/input";
         support::WriteFile(input, c.reply + "\n\n");
-        support::StreamOptions options;
+        support::RunOptions options;
         options.input_fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        options.program = "/usr/bin/setsid";
-        options.arguments = {"-w", SINKOS_BINARY};
         options.env = {{"SINKOS_SNAPSHOT", "-"}};
-        const support::StreamResult run = support::RunWithStreams(options);
+        const support::RunResult run = support::Run(options);
         close(options.input_fd);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, "");

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,16 +61,6 @@ PtyOptions Options(std::vector<CannedReply> replies,
     return options;
 }
 
-bool WaitFor(const PtySession& session, const std::function<bool(std::string_view)>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        if (done(session.Output())) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
 // The run with the reply typed, up to the whole frame on the screen (as
 // `drawn` says of the bytes after the enter sequence) and the program
 // waiting for its key. The output so far, or nullopt.
@@ -80,7 +69,7 @@ std::optional<std::string> RunToPicture(PtySession& session,
 {
     if (!session.WaitForText(support::Prompt)) return std::nullopt;
     session.Type("0 360\r");
-    const bool shown = WaitFor(session, [&](std::string_view output) {
+    const bool shown = session.WaitForOutput([&](std::string_view output) {
         const size_t entered = output.find(EnterAlternateScreen);
         return entered != std::string_view::npos && drawn(output.substr(entered));
     });

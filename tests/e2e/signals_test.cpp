@@ -13,10 +13,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -60,20 +58,6 @@ const char* Name(Phase phase)
     return "?";
 }
 
-// Polls the output from `from` on until `done` holds for it.
-bool Eventually(const PtySession& session, size_t from,
-                const std::function<bool(std::string_view)>& done,
-                std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const std::string output = session.Output();
-        if (done(std::string_view(output).substr(std::min(from, output.size())))) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
 // The key wait's terminal settings: no line editing, no signal keys.
 bool InKeyMode(const termios& settings)
 {
@@ -96,7 +80,7 @@ bool WaitForKeyWait(PtySession& session, Phase phase, size_t from, pid_t program
 {
     const bool ready = phase == Phase::KeyWait
                            ? session.WaitForSettings(InKeyMode)
-                           : Eventually(session, from, support::SymbolFrameDrawn);
+                           : session.WaitForOutput(support::SymbolFrameDrawn, from);
     return ready && session.WaitForIdle(program);
 }
 
@@ -244,10 +228,10 @@ TEST_F(Signals, InEveryPhaseEndAsTheirRuleSaysAndPutTheTerminalBack)
 
         // The last bytes may reach the terminal after the program has ended.
         const size_t after_length = c.expect.after ? std::strlen(c.expect.after) : 0;
-        Eventually(
-            session, mark,
-            [after_length](std::string_view output) { return output.size() >= after_length; }, 2s);
-        Eventually(session, 0, ScreenIsBack, 2s);
+        session.WaitForOutput(
+            [after_length](std::string_view output) { return output.size() >= after_length; }, mark,
+            2s);
+        session.WaitForOutput(ScreenIsBack, 0, 2s);
         const std::string output = session.Output();
         ExpectScreenBack(output);
         if (c.expect.after) {
@@ -336,10 +320,12 @@ class UnderAShell : public Signals {
         const std::regex printed(pattern + "[\\s\\S]*READY> ");
         std::smatch match;
         std::string output;
-        const bool done = Eventually(session_, from, [&](std::string_view text) {
-            output = std::string(text);
-            return std::regex_search(output, match, printed);
-        });
+        const bool done = session_.WaitForOutput(
+            [&](std::string_view text) {
+                output = std::string(text);
+                return std::regex_search(output, match, printed);
+            },
+            from);
         EXPECT_TRUE(done) << command << ": " << Visible(session_.Output().substr(from));
         return done ? match[1].str() : std::string();
     }
@@ -373,9 +359,9 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
         size_t mark = session_.Output().size();
         session_.Type(std::string(phase == Phase::KeyWait ? "SINKOS_DISPLAY=none " : "") +
                       SINKOS_BINARY + "\r");
-        ASSERT_TRUE(Eventually(session_, mark, [](std::string_view output) {
-            return output.find(Prompt) != std::string_view::npos;
-        }));
+        ASSERT_TRUE(session_.WaitForOutput(
+            [](std::string_view output) { return output.find(Prompt) != std::string_view::npos; },
+            mark));
         const pid_t program = ChildNamed(session_.Pid(), "sinkos");
         ASSERT_GT(program, 0);
         if (phase == Phase::Typing) {
@@ -385,9 +371,11 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
         } else {
             session_.Type("0 360\r");
             if (phase == Phase::Probe) {
-                ASSERT_TRUE(Eventually(session_, mark, [](std::string_view output) {
-                    return output.find(LastQuestion) != std::string_view::npos;
-                }));
+                ASSERT_TRUE(session_.WaitForOutput(
+                    [](std::string_view output) {
+                        return output.find(LastQuestion) != std::string_view::npos;
+                    },
+                    mark));
             } else {
                 ASSERT_TRUE(WaitForKeyWait(session_, phase, mark, program));
             }
@@ -397,11 +385,14 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
             else
                 kill(program, SIGTSTP);
         }
-        ASSERT_TRUE(Eventually(session_, mark, [](std::string_view output) {
-            const size_t stopped = output.find("Stopped");
-            return stopped != std::string_view::npos &&
-                   output.find("READY> ", stopped) != std::string_view::npos;
-        })) << Visible(session_.Output().substr(mark));
+        ASSERT_TRUE(session_.WaitForOutput(
+            [](std::string_view output) {
+                const size_t stopped = output.find("Stopped");
+                return stopped != std::string_view::npos &&
+                       output.find("READY> ", stopped) != std::string_view::npos;
+            },
+            mark))
+            << Visible(session_.Output().substr(mark));
         const std::string at_stop = session_.Output();
         ExpectScreenBack(at_stop);
         if (phase == Phase::Picture) {
@@ -419,11 +410,14 @@ TEST_F(UnderAShell, AStopAndContinueInEveryPhaseCarriesOn)
         ASSERT_TRUE(WaitForForeground(program));
         FinishRun(session_, phase, phase == Phase::Typing ? "0 360\r" : "", mark, program);
         const bool pictured = phase != Phase::KeyWait;
-        ASSERT_TRUE(Eventually(session_, mark, [pictured](std::string_view output) {
-            const size_t left = pictured ? output.rfind(LeaveAlternateScreen) : 0;
-            return left != std::string_view::npos &&
-                   output.find("READY> ", left) != std::string_view::npos;
-        })) << Visible(session_.Output().substr(mark));
+        ASSERT_TRUE(session_.WaitForOutput(
+            [pictured](std::string_view output) {
+                const size_t left = pictured ? output.rfind(LeaveAlternateScreen) : 0;
+                return left != std::string_view::npos &&
+                       output.find("READY> ", left) != std::string_view::npos;
+            },
+            mark))
+            << Visible(session_.Output().substr(mark));
         EXPECT_EQ(Command("echo rc=$?", "rc=([0-9]+)\r\n"), "0");
         ExpectScreenBack(session_.Output());
         EXPECT_EQ(Settings(), settings_before);

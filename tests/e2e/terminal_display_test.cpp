@@ -175,44 +175,34 @@ PtyOptions Options(std::vector<CannedReply> replies,
     return options;
 }
 
-// Waits until `done` holds for the output.
-template <typename Predicate>
-bool WaitFor(const PtySession& session, Predicate done, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done(session.Output())) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
 // The terminal's bytes may still be on their way to the harness when the
 // program has ended: waits until the output ends with the leave sequence.
 bool EndsWithLeaveSequence(const PtySession& session)
 {
-    return WaitFor(
-        session, [](const std::string& output) { return output.ends_with(LeaveSequence); }, 2s);
+    return session.WaitForOutput(
+        [](std::string_view output) { return output.ends_with(LeaveSequence); }, 0, 2s);
 }
 
 // Waits until the screen written after the enter sequence (after `from`)
 // shows `picture`.
 bool WaitForPicture(const PtySession& session, Picture picture, size_t from = 0)
 {
-    return WaitFor(session, [&](const std::string& output) {
-        const size_t entered = output.find(EnterAlternateScreen, from);
-        return entered != std::string::npos &&
-               Shows(std::string_view(output).substr(entered), picture);
-    });
+    return session.WaitForOutput(
+        [&](std::string_view output) {
+            const size_t entered = output.find(EnterAlternateScreen);
+            return entered != std::string_view::npos && Shows(output.substr(entered), picture);
+        },
+        from);
 }
 
 // Waits until the screen after the enter sequence has a symbol picture's
 // final colour reset.
 bool WaitForAnySymbols(const PtySession& session)
 {
-    return WaitFor(session, [&](const std::string& output) {
+    return session.WaitForOutput([&](std::string_view output) {
         const size_t entered = output.find(EnterAlternateScreen);
-        return entered != std::string::npos && output.find("\x1b[0m", entered) != std::string::npos;
+        return entered != std::string_view::npos &&
+               output.find("\x1b[0m", entered) != std::string_view::npos;
     });
 }
 
@@ -510,9 +500,8 @@ TEST(TerminalDisplay, ShowsSymbolsEveryTerminalCanRead)
         EXPECT_EQ(exit->status, 0);
         // Where the alternate screen does nothing the text screen is
         // cleared too: the run ends on an empty screen, cursor top left.
-        EXPECT_TRUE(WaitFor(
-            run.Session(),
-            [](const std::string& output) { return output.ends_with("\x1b[?1049l\x1b[H\x1b[2J"); },
+        EXPECT_TRUE(run.Session().WaitForOutput(
+            [](std::string_view output) { return output.ends_with("\x1b[?1049l\x1b[H\x1b[2J"); }, 0,
             2s))
             << Visible(run.Screen().substr(run.Screen().size() - 100));
         const std::string all = run.Session().Output();
@@ -534,7 +523,7 @@ TEST(TerminalDisplay, DrawsAgainAfterAResizeAndAfterAStop)
     const size_t pictures = SixelImages(session.Output()).size();
 
     session.Resize({30, 100, 0, 0});
-    EXPECT_TRUE(WaitFor(session, [&](const std::string& output) {
+    EXPECT_TRUE(session.WaitForOutput([&](std::string_view output) {
         return SixelImages(output).size() > pictures;
     })) << "no redraw after a resize";
 

@@ -1,12 +1,15 @@
-// Parsing driver files: what is accepted, what is refused, and the files the
-// program ships with.
+// Driver files: what the parser accepts and refuses, the files the program
+// ships with, and finding and reading a family's file in a directory.
 
 #include "platform/graph/driver_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
+#include "platform/graph/graph.h"
 #include "tests/support/palette.h"
 #include "tests/support/process.h"
 
@@ -59,10 +62,9 @@ TEST(ParseDriverFile, ReadsEveryFamilysMode)
 {
     for (const ExpectedMode& c : ExpectedModes) {
         SCOPED_TRACE(c.family);
-        std::string error;
-        const std::optional<Mode> mode =
-            ParseDriverFile(DriverText(c.family, c.width, c.height, c.colours), &error);
-        ASSERT_TRUE(mode) << error;
+        const Result<Mode> mode =
+            ParseDriverFile(DriverText(c.family, c.width, c.height, c.colours));
+        ASSERT_TRUE(mode) << mode.Why();
         EXPECT_EQ(mode->family, c.family);
         EXPECT_EQ(mode->width, c.width);
         EXPECT_EQ(mode->height, c.height);
@@ -132,13 +134,12 @@ TEST(ParseDriverFile, AcceptsOnlyTheExactFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        std::string error;
-        const std::optional<Mode> mode = ParseDriverFile(c.text, &error);
-        EXPECT_EQ(mode.has_value(), c.accepted) << error;
+        const Result<Mode> mode = ParseDriverFile(c.text);
+        EXPECT_EQ(mode.Ok(), c.accepted) << (mode ? "" : mode.Why());
         if (mode) {
             EXPECT_EQ(mode->palette[15], (Rgb{0x0F, 0x1E, 0x2D}));
         } else {
-            EXPECT_FALSE(error.empty());  // Says what is wrong, for whoever looks.
+            EXPECT_FALSE(mode.Why().empty());  // Says what is wrong, for whoever looks.
         }
     }
 }
@@ -149,7 +150,7 @@ TEST(ParseDriverFile, RefusesEveryTruncation)
     const std::string ega = Ega();
     for (size_t length = 0; length + 1 < ega.size(); ++length) {
         SCOPED_TRACE(testing::Message() << length << " of " << ega.size() << " bytes");
-        EXPECT_FALSE(ParseDriverFile(ega.substr(0, length), nullptr));
+        EXPECT_FALSE(ParseDriverFile(ega.substr(0, length)));
     }
 }
 
@@ -160,9 +161,8 @@ TEST(ShippedDriverFiles, CarryTheFamilysModeAndStandardPalette)
     for (const ExpectedMode& c : ExpectedModes) {
         SCOPED_TRACE(c.family);
         const std::string path = std::string(SINKOS_SOURCE_DIR) + "/drivers/" + c.family + ".DRV";
-        std::string error;
-        const std::optional<Mode> mode = ParseDriverFile(support::ReadFile(path), &error);
-        ASSERT_TRUE(mode) << error;
+        const Result<Mode> mode = ParseDriverFile(support::ReadFile(path));
+        ASSERT_TRUE(mode) << mode.Why();
         EXPECT_EQ(mode->family, c.family);
         EXPECT_EQ(mode->width, c.width);
         EXPECT_EQ(mode->height, c.height);
@@ -184,6 +184,158 @@ TEST(ShippedDriverFiles, CarryTheFamilysModeAndStandardPalette)
             }
         }
     }
+}
+
+// A directory of driver files for LoadDriverFile, EGAVGA's and CGA's.
+class DriverDirectory : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        directory_ = support::MakeTempDir();
+        drivers_ = directory_ + "/drivers";
+        std::filesystem::create_directory(drivers_);
+        for (const char* family : {"EGAVGA", "CGA"}) {
+            support::WriteFile(
+                drivers_ + "/" + family + ".DRV",
+                support::ReadFile(SINKOS_SOURCE_DIR "/drivers/" + std::string(family) + ".DRV"));
+        }
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+    // The graphics result the load gives: GrOk, or its failure's code.
+    static int Code(const Result<Mode>& mode) { return mode ? GrOk : mode.Error().code; }
+
+    static constexpr const FamilyMode& Ega = Families[1];
+    std::string directory_, drivers_;
+};
+
+TEST_F(DriverDirectory, FindsTheFileOrSaysWhyNot)
+{
+    struct Case {
+        const char* why;
+        void (*prepare)(const std::string& drivers);
+        int16_t result;
+        const char* says;  // Part of the failure's words.
+    };
+    const Case cases[] = {
+        {"exact name", [](const std::string&) {}, GrOk, ""},
+        {"lower-case name",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/egavga.drv");
+         },
+         GrOk, ""},
+        {"mixed-case name",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/EgaVga.Drv");
+         },
+         GrOk, ""},
+        {"a symbolic link to the file",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/real");
+             std::filesystem::create_symlink(d + "/real", d + "/EGAVGA.DRV");
+         },
+         GrOk, ""},
+        {"missing", [](const std::string& d) { std::filesystem::remove(d + "/EGAVGA.DRV"); },
+         GrFileNotFound, "driver file EGAVGA.DRV not found in "},
+        {"a directory of that name",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/EGAVGA.DRV");
+             std::filesystem::create_directory(d + "/EGAVGA.DRV");
+         },
+         GrFileNotFound, "not a regular file"},
+        {"a lower-case directory of that name",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/EGAVGA.DRV");
+             std::filesystem::create_directory(d + "/egavga.drv");
+         },
+         GrFileNotFound, "not a regular file"},
+        {"a FIFO of that name, which must not block",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/EGAVGA.DRV");
+             ASSERT_EQ(mkfifo((d + "/EGAVGA.DRV").c_str(), 0644), 0);
+         },
+         GrFileNotFound, "not a regular file"},
+        {"a dangling symbolic link",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/EGAVGA.DRV");
+             std::filesystem::create_symlink(d + "/nowhere", d + "/EGAVGA.DRV");
+         },
+         GrFileNotFound, "cannot read driver file "},
+        {"the exact name wins over a case-insensitive match",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/egavga.drv");
+             support::WriteFile(d + "/EGAVGA.DRV", "SINKOS-DRIVER 1\n");
+         },
+         GrInvalidDriver, "broken driver file "},
+        // Two rows, so that only the byte order of the names passes both.
+        {"of two case-insensitive matches, the first in byte order (good)",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/EgaVga.Drv");
+             support::WriteFile(d + "/egavga.drv", "SINKOS-DRIVER 1\n");
+         },
+         GrOk, ""},
+        {"of two case-insensitive matches, the first in byte order (broken)",
+         [](const std::string& d) {
+             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/egavga.drv");
+             support::WriteFile(d + "/EgaVga.Drv", "SINKOS-DRIVER 1\n");
+         },
+         GrInvalidDriver, "EgaVga.Drv"},
+        {"another family's file under this name",
+         [](const std::string& d) {
+             std::filesystem::copy_file(d + "/CGA.DRV", d + "/EGAVGA.DRV",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         GrInvalidDriver, " is for CGA, not EGAVGA"},
+        {"truncated",
+         [](const std::string& d) {
+             const std::string text = support::ReadFile(d + "/EGAVGA.DRV");
+             support::WriteFile(d + "/EGAVGA.DRV", text.substr(0, text.size() / 2));
+         },
+         GrInvalidDriver, "broken driver file "},
+        {"oversized: valid text padded past the cap",
+         [](const std::string& d) {
+             support::WriteFile(d + "/EGAVGA.DRV", support::ReadFile(d + "/EGAVGA.DRV") +
+                                                       std::string(MaxDriverFileSize, '\n'));
+         },
+         GrInvalidDriver, "larger than 4096 bytes"},
+        {"empty", [](const std::string& d) { support::WriteFile(d + "/EGAVGA.DRV", ""); },
+         GrInvalidDriver, "broken driver file "},
+    };
+    const std::string cga = support::ReadFile(SINKOS_SOURCE_DIR "/drivers/CGA.DRV");
+    const std::string ega = support::ReadFile(SINKOS_SOURCE_DIR "/drivers/EGAVGA.DRV");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(drivers_);
+        std::filesystem::create_directory(drivers_);
+        support::WriteFile(drivers_ + "/EGAVGA.DRV", ega);
+        support::WriteFile(drivers_ + "/CGA.DRV", cga);
+        c.prepare(drivers_);
+        const Result<Mode> mode = LoadDriverFile(drivers_, Ega);
+        EXPECT_EQ(Code(mode), c.result) << (mode ? "" : mode.Why());
+        if (mode) {
+            EXPECT_EQ(mode->family, "EGAVGA");
+            EXPECT_EQ(mode->width, 640);
+        } else {
+            EXPECT_NE(mode.Why().find(c.says), std::string::npos) << mode.Why();
+        }
+    }
+}
+
+TEST_F(DriverDirectory, LooksInTheGivenPathOrTheCurrentDirectory)
+{
+    EXPECT_EQ(Code(LoadDriverFile(drivers_ + "/", Ega)), GrOk) << "a path ending in a slash";
+    EXPECT_EQ(Code(LoadDriverFile(directory_, Ega)), GrFileNotFound) << "no driver files there";
+    EXPECT_EQ(Code(LoadDriverFile(directory_ + "/no-such-folder", Ega)), GrFileNotFound);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(drivers_);
+    const Result<Mode> here = LoadDriverFile("", Ega);
+    std::filesystem::current_path(directory_);
+    const Result<Mode> elsewhere = LoadDriverFile("", Ega);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(Code(here), GrOk);
+    ASSERT_EQ(Code(elsewhere), GrFileNotFound);
+    // Said so that the user sees which folder was meant.
+    EXPECT_NE(elsewhere.Why().find("the current directory, " + directory_), std::string::npos)
+        << elsewhere.Why();
 }
 
 }  // namespace

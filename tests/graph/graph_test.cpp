@@ -5,7 +5,6 @@
 #include "platform/graph/graph.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "platform/graph/display.h"
-#include "platform/graph/driver_file.h"
 #include "platform/graph/framebuffer.h"
 #include "platform/graph/png.h"
 #include "tests/support/png.h"
@@ -56,11 +54,11 @@ class FakeDisplay final : public Display {
     }
 };
 
-std::unique_ptr<Display> ChooseFake(const Mode& mode, bool, std::string*)
+Result<std::unique_ptr<Display>> ChooseFake(const Mode& mode, bool)
 {
     Record.opened = mode;
-    if (Record.refuse) return nullptr;
-    return std::make_unique<FakeDisplay>();
+    if (Record.refuse) return Failure{"refused"};
+    return std::unique_ptr<Display>(std::make_unique<FakeDisplay>());
 }
 
 class ScopedEnvironment {
@@ -270,115 +268,33 @@ TEST_F(Graph, ASecondInitGraphClosesTheFirstAndStartsAfresh)
     EXPECT_EQ(fb.At(9, 9), 0);
 }
 
-TEST_F(Graph, FindsTheDriverFileOrFailsCleanly)
+// Finding and reading the driver file is the loader's (driver_file_test); the
+// device passes its failure on as the result, says it in one line and opens
+// no display.
+TEST_F(Graph, ADriverFileThatCannotBeLoadedLeavesGraphicsClosed)
 {
     struct Case {
         const char* why;
-        void (*prepare)(const std::string& drivers);
+        const char* path;  // Relative to the test's folder.
         int16_t result;
     };
     const Case cases[] = {
-        {"exact name", [](const std::string&) {}, GrOk},
-        {"lower-case name",
-         [](const std::string& d) {
-             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/egavga.drv");
-         },
-         GrOk},
-        {"mixed-case name",
-         [](const std::string& d) {
-             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/EgaVga.Drv");
-         },
-         GrOk},
-        {"a symbolic link to the file",
-         [](const std::string& d) {
-             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/real");
-             std::filesystem::create_symlink(d + "/real", d + "/EGAVGA.DRV");
-         },
-         GrOk},
-        {"missing", [](const std::string& d) { std::filesystem::remove(d + "/EGAVGA.DRV"); },
-         GrFileNotFound},
-        {"a directory of that name",
-         [](const std::string& d) {
-             std::filesystem::remove(d + "/EGAVGA.DRV");
-             std::filesystem::create_directory(d + "/EGAVGA.DRV");
-         },
-         GrFileNotFound},
-        {"a lower-case directory of that name",
-         [](const std::string& d) {
-             std::filesystem::remove(d + "/EGAVGA.DRV");
-             std::filesystem::create_directory(d + "/egavga.drv");
-         },
-         GrFileNotFound},
-        {"a FIFO of that name, which must not block",
-         [](const std::string& d) {
-             std::filesystem::remove(d + "/EGAVGA.DRV");
-             ASSERT_EQ(mkfifo((d + "/EGAVGA.DRV").c_str(), 0644), 0);
-         },
-         GrFileNotFound},
-        {"a dangling symbolic link",
-         [](const std::string& d) {
-             std::filesystem::remove(d + "/EGAVGA.DRV");
-             std::filesystem::create_symlink(d + "/nowhere", d + "/EGAVGA.DRV");
-         },
-         GrFileNotFound},
-        {"the exact name wins over a case-insensitive match",
-         [](const std::string& d) {
-             std::filesystem::rename(d + "/EGAVGA.DRV", d + "/egavga.drv");
-             support::WriteFile(d + "/EGAVGA.DRV", "SINKOS-DRIVER 1\n");
-         },
-         GrInvalidDriver},
-        {"another family's file under this name",
-         [](const std::string& d) {
-             std::filesystem::copy_file(d + "/CGA.DRV", d + "/EGAVGA.DRV",
-                                        std::filesystem::copy_options::overwrite_existing);
-         },
-         GrInvalidDriver},
-        {"truncated",
-         [](const std::string& d) {
-             const std::string text = support::ReadFile(d + "/EGAVGA.DRV");
-             support::WriteFile(d + "/EGAVGA.DRV", text.substr(0, text.size() / 2));
-         },
-         GrInvalidDriver},
-        {"oversized: valid text padded past the cap",
-         [](const std::string& d) {
-             support::WriteFile(d + "/EGAVGA.DRV", support::ReadFile(d + "/EGAVGA.DRV") +
-                                                       std::string(MaxDriverFileSize, '\n'));
-         },
-         GrInvalidDriver},
-        {"empty", [](const std::string& d) { support::WriteFile(d + "/EGAVGA.DRV", ""); },
-         GrInvalidDriver},
+        {"a folder without driver files", "", GrFileNotFound},
+        {"another family's file under the name", "/drivers", GrInvalidDriver},
     };
+    std::filesystem::copy_file(drivers_ + "/CGA.DRV", drivers_ + "/EGAVGA.DRV",
+                               std::filesystem::copy_options::overwrite_existing);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        std::filesystem::remove_all(drivers_);
-        std::filesystem::create_directory(drivers_);
-        CopyDriver("EGAVGA", "EGAVGA.DRV");
-        CopyDriver("CGA", "CGA.DRV");
-        c.prepare(drivers_);
         Record.opened.reset();
-        EXPECT_EQ(Open(), c.result);
-        EXPECT_EQ(Record.opened.has_value(), c.result == GrOk);
-        if (c.result == GrOk) {
-            EXPECT_EQ(GetMaxX(), 639);
-            CloseGraph();
-        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Open(directory_ + c.path), c.result);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(Record.opened) << "a display was opened";
+        EXPECT_EQ(GetMaxX(), -1) << "graphics stays closed";
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_TRUE(said.starts_with("sinkos: cannot open graphics: ")) << said;
     }
-}
-
-TEST_F(Graph, LooksInTheGivenPathOrTheCurrentDirectory)
-{
-    EXPECT_EQ(Open(drivers_ + "/"), GrOk) << "a path ending in a slash";
-    CloseGraph();
-    EXPECT_EQ(Open(directory_), GrFileNotFound) << "no driver files there";
-    EXPECT_EQ(Open(directory_ + "/no-such-folder"), GrFileNotFound);
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(drivers_);
-    const int16_t here = Open("");
-    std::filesystem::current_path(directory_);
-    const int16_t elsewhere = Open("");
-    std::filesystem::current_path(before);
-    EXPECT_EQ(here, GrOk);
-    EXPECT_EQ(elsewhere, GrFileNotFound);
 }
 
 TEST_F(Graph, FailsWithoutADisplay)
@@ -512,9 +428,9 @@ TEST(EncodePng, KeepsEveryPixelAtEveryBitDepth)
                 fb.At(x, y) = static_cast<uint8_t>((x * 5 + y * 3 + 1) % c.colours);
             }
         }
+        const Result<std::string> bytes = EncodePng(fb);
+        ASSERT_TRUE(bytes) << bytes.Why();
         std::string error;
-        const std::optional<std::string> bytes = EncodePng(fb, &error);
-        ASSERT_TRUE(bytes) << error;
         const auto png = support::DecodePng(*bytes, &error);
         ASSERT_TRUE(png) << error;
         ASSERT_EQ(png->width, c.width);

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +14,12 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/runtime/report_files.h"
 #include "platform/runtime/runtime.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -24,8 +28,34 @@ struct Stopped {
     std::string out;  // Everything it wrote to standard output.
 };
 
+// How the parent reads the child's standard output.
+enum class Reading {
+    AllAlong,  // As the child writes it.
+    // Only once the child has filled the pipe and then sleeps (blocked on
+    // it) or has ended. Read any earlier and the parent makes room itself,
+    // so a child that gives up on a full output would still get its report
+    // through.
+    OnceBlockedOrDone,
+};
+
+// Waits until the pipe read at `read_fd` is full and `pid` sleeps or has
+// ended; false after ten seconds.
+bool WaitUntilBlockedOrDone(pid_t pid, int read_fd)
+{
+    const int capacity = fcntl(read_fd, F_GETPIPE_SZ);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        int queued = 0;
+        const bool full = ioctl(read_fd, FIONREAD, &queued) == 0 && queued >= capacity;
+        const char state = support::ProcessState(pid);
+        if (full && (state == 'S' || state == 'Z')) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Runs `body` in a child process with standard output a pipe.
-Stopped RunStopping(const std::function<void()>& body)
+Stopped RunStopping(const std::function<void()>& body, Reading reading = Reading::AllAlong)
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -42,6 +72,9 @@ Stopped RunStopping(const std::function<void()>& body)
         _exit(111);  // The stop did not stop.
     }
     close(pipe_fds[1]);
+    if (reading == Reading::OnceBlockedOrDone && !WaitUntilBlockedOrDone(pid, pipe_fds[0])) {
+        ADD_FAILURE() << "the child neither filled its output and blocked nor ended";
+    }
     Stopped stopped;
     char buffer[256];
     for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
@@ -186,13 +219,17 @@ TEST(RunError, EveryFileTheReportNamesIsInTheTree)
 
 TEST(RunError, WaitsOutAFullNonBlockingOutput)
 {
-    const Stopped stopped = RunStopping([] {
-        fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
-        const std::string filler(4096, '.');
-        while (write(STDOUT_FILENO, filler.data(), filler.size()) > 0) {
-        }
-        RunError(106, Site{"plot/run_sequence.cpp", 19, 5});
-    });
+    // The output is full when the report is written: the parent reads only
+    // once the child waits on it (or, had it given up, has ended).
+    const Stopped stopped = RunStopping(
+        [] {
+            fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+            const std::string filler(4096, '.');
+            while (write(STDOUT_FILENO, filler.data(), filler.size()) > 0) {
+            }
+            RunError(106, Site{"plot/run_sequence.cpp", 19, 5});
+        },
+        Reading::OnceBlockedOrDone);
     EXPECT_EQ(stopped.status, 106);
     EXPECT_TRUE(stopped.out.ends_with("Runtime error 106 at 0105:0013.\n"));
 }

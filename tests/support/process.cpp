@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -42,103 +44,61 @@ void Check(bool ok, const char* what)
     return true;
 }();
 
+// The test's environment with TERM and SINKOS_DISPLAY dropped, then
+// SINKOS_DISPLAY=none and `env` applied, as "NAME=value" strings.
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& env)
+{
+    auto named = [&env](std::string_view name) {
+        for (const auto& [own, value] : env) {
+            if (own == name) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (name == "TERM" || name == "SINKOS_DISPLAY" || named(name)) continue;
+        variables.emplace_back(text);
+    }
+    if (!named("SINKOS_DISPLAY")) variables.push_back("SINKOS_DISPLAY=none");
+    for (const auto& [name, value] : env) {
+        if (!value.empty()) variables.push_back(name + "=" + value);
+    }
+    return variables;
+}
+
+// Writes to the child's standard input; a child that has closed it makes
+// this fail with EPIPE rather than end the test with SIGPIPE.
+ssize_t WriteToChild(int fd, std::string_view bytes)
+{
+    sigset_t pipe_signal, old;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EPIPE) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+        errno = EPIPE;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return n;
+}
+
 }  // namespace
 
 RunResult Run(const RunOptions& options)
 {
-    int in[2], out[2], err[2];
-    Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
-          "pipe");
-    const pid_t pid = fork();
-    Check(pid >= 0, "fork");
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        unsetenv("TERM");
-        setenv("SINKOS_DISPLAY", "none", 1);
-        for (const auto& [name, value] : options.env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (chdir(options.directory.c_str()) != 0) _exit(127);
-        signal(SIGPIPE, SIG_DFL);
-        execl(options.program.c_str(), options.program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    RunResult result;
-    size_t written = 0;
-    int to_child = in[1];
-    fcntl(to_child, F_SETFL, O_NONBLOCK);
-    if (options.input.empty()) {
-        close(to_child);
-        to_child = -1;
-    }
-    bool out_open = true, err_open = true;
-    while (out_open || err_open) {
-        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {to_child, POLLOUT, 0}};
-        fds[0].fd = out_open ? out[0] : -1;
-        fds[1].fd = err_open ? err[0] : -1;
-        if (poll(fds, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        char buffer[65536];
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].revents == 0) continue;
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
-            } else {
-                (i == 0 ? out_open : err_open) = false;
-            }
-        }
-        if (to_child >= 0 && fds[2].revents != 0) {
-            const ssize_t n =
-                write(to_child, options.input.data() + written, options.input.size() - written);
-            if (n > 0) written += static_cast<size_t>(n);
-            if (n < 0 || written == options.input.size()) {
-                close(to_child);
-                to_child = -1;
-            }
-        }
-    }
-    if (to_child >= 0) close(to_child);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
-}
-
-StreamResult RunWithStreams(const StreamOptions& options)
-{
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (options.output_fd == -1) Check(pipe2(out, O_CLOEXEC) == 0, "pipe");
-    if (options.error_fd == -1) Check(pipe2(err, O_CLOEXEC) == 0, "pipe");
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (options.input_fd == FedInput) Check(pipe2(in, O_CLOEXEC) == 0, "pipe");
+    if (options.output_fd == PipedOutput) Check(pipe2(out, O_CLOEXEC) == 0, "pipe");
+    if (options.error_fd == PipedOutput) Check(pipe2(err, O_CLOEXEC) == 0, "pipe");
 
     // Built before fork: only async-signal-safe calls are made after it.
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('='));
-        if (name == "TERM" || name == "SINKOS_DISPLAY") continue;
-        bool replaced = false;
-        for (const auto& [own, value] : options.env) replaced = replaced || own == name;
-        if (!replaced) variables.push_back(text);
-    }
-    variables.push_back("SINKOS_DISPLAY=none");
-    for (const auto& [name, value] : options.env) {
-        if (!value.empty()) variables.push_back(name + "=" + value);
-    }
+    std::vector<std::string> variables = ChildEnvironment(options.env);
     std::vector<char*> envp = ExecArray(variables);
     std::vector<std::string> arguments{options.program};
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
@@ -147,31 +107,28 @@ StreamResult RunWithStreams(const StreamOptions& options)
     const pid_t pid = fork();
     Check(pid >= 0, "fork");
     if (pid == 0) {
-        setpgid(0, 0);
-        const int output = options.output_fd == -1 ? out[1] : options.output_fd;
-        const int error = options.error_fd == -1 ? err[1] : options.error_fd;
-        if (options.input_fd >= 0)
-            dup2(options.input_fd, 0);
-        else
-            close(0);
-        if (output >= 0)
-            dup2(output, 1);
-        else
-            close(1);
-        if (error >= 0)
-            dup2(error, 2);
-        else
-            close(2);
+        // A session of its own: no controlling terminal, even when the tests
+        // run in one, and a process group the deadline can end whole.
+        setsid();
+        const int streams[3] = {options.input_fd == FedInput ? in[0] : options.input_fd,
+                                options.output_fd == PipedOutput ? out[1] : options.output_fd,
+                                options.error_fd == PipedOutput ? err[1] : options.error_fd};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (streams[fd] >= 0)
+                dup2(streams[fd], fd);
+            else
+                close(fd);
+        }
         signal(SIGPIPE, SIG_DFL);
         if (chdir(options.directory.c_str()) != 0) _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    setpgid(pid, pid);
-    if (out[1] >= 0) close(out[1]);
-    if (err[1] >= 0) close(err[1]);
+    for (int fd : {in[0], out[1], err[1]}) {
+        if (fd >= 0) close(fd);
+    }
 
-    StreamResult result;
+    RunResult result;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.limit_ms);
     auto left_ms = [&] {
@@ -180,10 +137,20 @@ StreamResult RunWithStreams(const StreamOptions& options)
                               .count();
         return left < 0 ? 0 : static_cast<int>(left);
     };
-    // Output first, to its end (or the deadline); then the exit.
-    while ((out[0] >= 0 || err[0] >= 0) && !result.timed_out) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        const int ready = poll(fds, 2, left_ms());
+    // The input fed and the output read side by side, to the output's end
+    // (or the deadline); then the exit.
+    int to_child = in[1];
+    size_t written = 0;
+    if (to_child >= 0) {
+        fcntl(to_child, F_SETFL, O_NONBLOCK);
+        if (options.input.empty()) {
+            close(to_child);
+            to_child = -1;
+        }
+    }
+    while ((out[0] >= 0 || err[0] >= 0 || to_child >= 0) && !result.timed_out) {
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {to_child, POLLOUT, 0}};
+        const int ready = poll(fds, 3, left_ms());
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
             result.timed_out = true;
@@ -198,6 +165,15 @@ StreamResult RunWithStreams(const StreamOptions& options)
             } else {
                 close(fds[i].fd);
                 (i == 0 ? out[0] : err[0]) = -1;
+            }
+        }
+        if (fds[2].revents != 0) {
+            const ssize_t n =
+                WriteToChild(to_child, std::string_view(options.input).substr(written));
+            if (n > 0) written += static_cast<size_t>(n);
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size()) {
+                close(to_child);
+                to_child = -1;
             }
         }
     }
@@ -216,13 +192,22 @@ StreamResult RunWithStreams(const StreamOptions& options)
         }
         usleep(2000);
     }
-    for (int fd : {out[0], err[0]}) {
+    for (int fd : {to_child, out[0], err[0]}) {
         if (fd >= 0) close(fd);
     }
     if (!result.timed_out && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (!result.timed_out && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.peak_rss_kib = usage.ru_maxrss;
     return result;
+}
+
+char ProcessState(pid_t pid)
+{
+    // "PID (COMMAND) STATE ...", COMMAND may hold blanks and parentheses.
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close_paren = stat.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < stat.size() ? stat[close_paren + 2]
+                                                                             : '\0';
 }
 
 std::vector<char*> ExecArray(std::vector<std::string>& strings)

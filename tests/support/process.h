@@ -1,54 +1,50 @@
 // Running the built program as a child process, for end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace support {
 
+inline constexpr int FedInput = -1;      // Standard input: a pipe fed RunOptions::input.
+inline constexpr int PipedOutput = -1;   // Standard output or error: a pipe read into the result.
+inline constexpr int ClosedStream = -2;  // No such stream at all.
+
 struct RunOptions {
-    std::string input;  // Written to standard input, then closed.
-    std::vector<std::pair<std::string, std::string>>
-        env;                                   // Set (or, with an empty value, kept unset).
+    int input_fd = FedInput;      // Or a descriptor of the test's (kept open), or ClosedStream.
+    std::string input;            // With FedInput: written to standard input, then closed.
+    int output_fd = PipedOutput;  // Or a descriptor of the test's, or ClosedStream.
+    int error_fd = PipedOutput;   // Likewise.
+    // Set (or, with an empty value, kept unset) in place of the test's own.
+    std::vector<std::pair<std::string, std::string>> env;
     std::string directory = SINKOS_BUILD_DIR;  // Where it runs: the driver files are here.
-    std::string program = SINKOS_BINARY;
-};
-
-struct RunResult {
-    int status = -1;  // Exit status, or -1 when it ended by a signal.
-    int signal = 0;   // The signal that ended it, or 0.
-    std::string out;  // Standard output.
-    std::string err;  // Standard error.
-};
-
-// Runs the program without a terminal: standard input a pipe fed `input`,
-// TERM unset and SINKOS_DISPLAY=none unless `env` says otherwise.
-RunResult Run(const RunOptions&);
-
-// The program on standard streams that the
-// test chooses (a file, a pipe, /dev/full, none), with a bounded wait and the
-// child's peak memory.
-inline constexpr int ClosedStream = -2;
-struct StreamOptions {
-    int input_fd = -1;   // Standard input; -1 (or ClosedStream): closed.
-    int output_fd = -1;  // Standard output; -1: a pipe read into `out`; ClosedStream.
-    int error_fd = -1;   // Standard error; -1: a pipe read into `err`; ClosedStream.
-    std::vector<std::pair<std::string, std::string>> env;  // As in RunOptions.
-    std::string directory = SINKOS_BUILD_DIR;
     std::string program = SINKOS_BINARY;
     std::vector<std::string> arguments;  // argv[1] on, for a shell line.
     int limit_ms = 60000;                // Then its process group is killed.
 };
 
-struct StreamResult : RunResult {
+struct RunResult {
+    int status = -1;  // Exit status, or -1 when it ended by a signal or timed out.
+    int signal = 0;   // The signal that ended it, or 0.
+    std::string out;  // Standard output, when piped.
+    std::string err;  // Standard error, when piped.
     bool timed_out = false;
     // ru_maxrss from wait4, in KiB. It counts what the child had resident
     // when it was forked from the test, so it is an upper bound.
     long peak_rss_kib = 0;
 };
 
-StreamResult RunWithStreams(const StreamOptions&);
+// Runs the program without a terminal, in a session of its own, with
+// TERM unset and SINKOS_DISPLAY=none unless `env` says otherwise, and waits
+// for it (at most `limit_ms`).
+RunResult Run(const RunOptions&);
+
+// The state letter /proc/PID/stat gives `pid` ('R', 'S', 'T', 'Z', ...), or
+// 0 when there is no such process.
+char ProcessState(pid_t pid);
 
 // `strings` as the null-terminated array exec takes; valid while `strings` is.
 std::vector<char*> ExecArray(std::vector<std::string>& strings);

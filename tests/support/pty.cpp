@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -288,25 +289,29 @@ std::string PtySession::Output() const
     return output_;
 }
 
-bool PtySession::WaitUntil(const std::function<bool(const std::string&)>& done,
-                           std::chrono::milliseconds timeout) const
+bool PtySession::WaitForOutput(const std::function<bool(std::string_view)>& done, size_t from,
+                               std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return done(output_); });
+    return changed_.wait_for(lock, timeout, [&] {
+        return done(std::string_view(output_).substr(std::min(from, output_.size())));
+    });
 }
 
 bool PtySession::WaitForText(std::string_view text, std::chrono::milliseconds timeout)
 {
-    return WaitUntil(
-        [text](const std::string& output) { return output.find(text) != std::string::npos; },
+    return WaitForOutput(
+        [text](std::string_view output) { return output.find(text) != std::string_view::npos; }, 0,
         timeout);
 }
 
 bool PtySession::WaitForMatch(const std::regex& pattern, std::chrono::milliseconds timeout)
 {
-    return WaitUntil(
-        [&pattern](const std::string& output) { return std::regex_search(output, pattern); },
-        timeout);
+    return WaitForOutput(
+        [&pattern](std::string_view output) {
+            return std::regex_search(output.begin(), output.end(), pattern);
+        },
+        0, timeout);
 }
 
 bool PtySession::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
@@ -392,11 +397,7 @@ void PtySession::SignalGroup(int signal_number)
 
 bool PtySession::Stopped() const
 {
-    // /proc/PID/stat: "PID (COMMAND) STATE ...", COMMAND may hold blanks.
-    const std::string stat = ReadFile("/proc/" + std::to_string(program_) + "/stat");
-    const size_t close_paren = stat.rfind(')');
-    return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
-           stat[close_paren + 2] == 'T';
+    return ProcessState(program_) == 'T';
 }
 
 void PtySession::Resize(const WindowSize& size)

@@ -82,6 +82,11 @@ class PtySession {
 
     void Type(std::string_view keys);  // Bytes as typed on the keyboard.
     std::string Output() const;        // Everything written to the terminal so far.
+    // Waits until `done` holds for the output from byte `from` on (as much
+    // of it as there is); false on timeout. `done` runs with the output
+    // locked, each time more has come.
+    bool WaitForOutput(const std::function<bool(std::string_view)>& done, size_t from = 0,
+                       std::chrono::milliseconds timeout = 10s) const;
     // Waits until the output holds `text` (or matches `pattern`); false on
     // timeout.
     bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = 10s);
@@ -131,8 +136,6 @@ class PtySession {
 
   private:
     void ReadLoop();
-    bool WaitUntil(const std::function<bool(const std::string&)>& done,
-                   std::chrono::milliseconds timeout) const;
 
     int master_ = -1;
     int slave_ = -1;

@@ -76,10 +76,9 @@ const Sample Samples[] = {
 
 std::string Png(const Framebuffer& fb)
 {
-    std::string error;
-    std::optional<std::string> png = EncodePng(fb, &error);
-    EXPECT_TRUE(png) << error;
-    return png.value_or("");
+    const Result<std::string> png = EncodePng(fb);
+    EXPECT_TRUE(png) << (png ? "" : png.Why());
+    return png ? *png : "";
 }
 
 TEST(EncodeKitty, ChunksCarryThePngWithKeysOnTheFirst)

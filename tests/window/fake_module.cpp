@@ -15,12 +15,25 @@ int Connect()
     return 1;
 }
 
-SinkosWindow* Open(int, int, const uint8_t*)
+int UsableArea(SinkosWindow*, int*, int*)
+{
+    return 0;
+}
+
+SinkosWindow* Open(int, int, int, int, const uint8_t*)
 {
     return reinterpret_cast<SinkosWindow*>(&TheWindow);
 }
 
-void Present(SinkosWindow*, const uint8_t*) {}
+void Resize(SinkosWindow*, int, int) {}
+
+void Size(SinkosWindow*, int* width, int* height)
+{
+    *width = 640;
+    *height = 480;
+}
+
+void Present(SinkosWindow*, const uint8_t*, int, int) {}
 
 int WaitEvent(SinkosWindow*, int)
 {
@@ -34,8 +47,9 @@ int EventFd(SinkosWindow*)
     return -1;
 }
 
-constexpr SinkosWindowApi Api = {FAKE_MODULE_VERSION, Connect, Open,   Present,
-                                 WaitEvent,           Close,   EventFd};
+constexpr SinkosWindowApi Api = {
+    FAKE_MODULE_VERSION, Connect, UsableArea, Open, Resize, Size, Present,
+    WaitEvent,           Close,   EventFd};
 
 }  // namespace
 

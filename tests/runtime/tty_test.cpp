@@ -2,6 +2,8 @@
 // own: what RestoreTerminal puts back and writes, and what the handlers of
 // the non-fatal signals leave for the key wait, and where a fault goes.
 
+#include "platform/runtime/tty.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,7 +19,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/runtime/tty.h"
 #include "tests/support/pty.h"
 
 namespace {
@@ -34,8 +35,8 @@ class PseudoTerminal : public testing::Test {
     }
     void TearDown() override
     {
-        terminal::ForgetSettings(slave_);
-        terminal::ClearLeaveSequence();
+        tty::ForgetSettings(slave_);
+        tty::ClearLeaveSequence();
         close(master_);
         close(slave_);
     }
@@ -78,43 +79,43 @@ TEST_F(PseudoTerminal, RestorePutsBackTheFirstSettingsSaved)
 {
     // Before anything is saved it touches nothing and writes nothing.
     MakeRaw();
-    terminal::RestoreTerminal();
+    tty::RestoreTerminal();
     EXPECT_FALSE(support::SameSettings(Now(), start_));
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &start_), 0);
 
-    terminal::SaveSettings(slave_);
+    tty::SaveSettings(slave_);
     MakeRaw();
-    terminal::SaveSettings(slave_);  // Later saves keep the first settings.
-    terminal::RestoreTerminal();
+    tty::SaveSettings(slave_);  // Later saves keep the first settings.
+    tty::RestoreTerminal();
     EXPECT_TRUE(support::SameSettings(Now(), start_)) << support::DescribeSettings(Now());
 
     // Once forgotten (the owner put them back itself) they stay as they are.
     MakeRaw();
-    terminal::ForgetSettings(slave_);
-    terminal::RestoreTerminal();
+    tty::ForgetSettings(slave_);
+    tty::RestoreTerminal();
     EXPECT_FALSE(support::SameSettings(Now(), start_));
     EXPECT_EQ(Screen(), "");
 }
 
 TEST_F(PseudoTerminal, LeaveSequenceGoesOutBeforeTheSettingsChange)
 {
-    terminal::SaveSettings(slave_);
+    tty::SaveSettings(slave_);
     MakeRaw();
     // Written while the program's raw settings still hold: the line feed
     // reaches the screen alone. After the shell's settings (ONLCR) it would
     // come out as "\r\n".
-    terminal::SetLeaveSequence(slave_, "\x1b[?1049l\n");
-    terminal::RestoreTerminal();
+    tty::SetLeaveSequence(slave_, "\x1b[?1049l\n");
+    tty::RestoreTerminal();
     EXPECT_EQ(support::Visible(Screen()), support::Visible("\x1b[?1049l\n"));
     EXPECT_TRUE(support::SameSettings(Now(), start_));
 
     // At most 256 bytes are kept.
-    terminal::SetLeaveSequence(slave_, std::string(300, 'x'));
-    terminal::RestoreTerminal();
+    tty::SetLeaveSequence(slave_, std::string(300, 'x'));
+    tty::RestoreTerminal();
     EXPECT_EQ(Screen(), std::string(256, 'x'));
 
-    terminal::ClearLeaveSequence();
-    terminal::RestoreTerminal();
+    tty::ClearLeaveSequence();
+    tty::RestoreTerminal();
     EXPECT_EQ(Screen(), "");
 }
 
@@ -131,17 +132,17 @@ TEST(TerminalSignals, ResizeAndContinueSetTheirFlagAndWakeTheWait)
         bool (*take)();
     };
     const Case cases[] = {
-        {SIGWINCH, terminal::TakeResized},
-        {SIGCONT, terminal::TakeContinued},
+        {SIGWINCH, tty::TakeResized},
+        {SIGCONT, tty::TakeContinued},
     };
-    terminal::InstallSignalHandlers();
-    const int wake = terminal::WakeFd();
+    tty::InstallSignalHandlers();
+    const int wake = tty::WakeFd();
     ASSERT_GT(wake, 2) << "the wake pipe must not sit on a standard stream";
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal_number));
-        terminal::DrainWakeFd();
-        terminal::TakeResized();
-        terminal::TakeContinued();
+        tty::DrainWakeFd();
+        tty::TakeResized();
+        tty::TakeContinued();
         ASSERT_FALSE(Readable(wake));
 
         raise(c.signal_number);
@@ -149,9 +150,8 @@ TEST(TerminalSignals, ResizeAndContinueSetTheirFlagAndWakeTheWait)
         EXPECT_TRUE(c.take());
         EXPECT_FALSE(c.take()) << "taking a flag clears it";
         // The other flag stays clear.
-        EXPECT_FALSE(c.signal_number == SIGWINCH ? terminal::TakeContinued()
-                                                 : terminal::TakeResized());
-        terminal::DrainWakeFd();
+        EXPECT_FALSE(c.signal_number == SIGWINCH ? tty::TakeContinued() : tty::TakeResized());
+        tty::DrainWakeFd();
         EXPECT_FALSE(Readable(wake));
     }
 }
@@ -179,8 +179,8 @@ TEST(TerminalSignals, AFaultPutsTheScreenBackThenReachesTheHandlerBefore)
         close(ends[0]);
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, STDERR_FILENO);  // The sanitizer's report is not this test's output.
-        terminal::InstallSignalHandlers();
-        terminal::SetLeaveSequence(ends[1], "left");
+        tty::InstallSignalHandlers();
+        tty::SetLeaveSequence(ends[1], "left");
         *static_cast<volatile int*>(page) = 1;
         _exit(0);
     }

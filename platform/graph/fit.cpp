@@ -1,10 +1,12 @@
-// Fitting the picture to a terminal's pixel area.
+// Fitting the picture to a display's pixel area.
 //
 // Enlarging is by the largest whole factor, each pixel a k x k square, so
 // lines stay even. Reducing maps each output pixel to a block of source
 // pixels: the blocks split the source exactly, so every source pixel lies
 // under one output pixel, which shows the block's colour of highest rank
-// (picture_parts.h).
+// (fit.h).
+
+#include "platform/graph/fit.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,8 +14,6 @@
 #include <vector>
 
 #include "platform/numeric/verify.h"
-#include "platform/terminal/picture.h"
-#include "platform/terminal/picture_parts.h"
 
 namespace {
 
@@ -72,23 +72,11 @@ Framebuffer Reduce(const Framebuffer& fb, int out_width, int out_height)
         const int end = BlockStart(out_y + 1, fb.Height(), out_height);
         for (int y = BlockStart(out_y, fb.Height(), out_height); y < end; ++y) {
             const uint8_t* row = fb.Row(y);
-            int x = 0;
-            // The picture is mostly background: skip it eight pixels at a time.
-            for (; x + 8 <= width; x += 8) {
-                uint64_t word;
-                std::memcpy(&word, row + x, 8);
-                if (word == 0) continue;
-                for (int i = x; i < x + 8; ++i) {
-                    ColourRank& cell =
-                        merged[static_cast<size_t>(column_block[static_cast<size_t>(i)])];
-                    cell = std::max(cell, ranks[row[i]]);
-                }
-            }
-            for (; x < width; ++x) {
+            ForEachPixelOtherThan(row, width, 0, [&](int x) {
                 ColourRank& cell =
                     merged[static_cast<size_t>(column_block[static_cast<size_t>(x)])];
                 cell = std::max(cell, ranks[row[x]]);
-            }
+            });
         }
         uint8_t* target = MutableRow(out, out_y);
         for (int x = 0; x < out_width; ++x) {
@@ -100,25 +88,33 @@ Framebuffer Reduce(const Framebuffer& fb, int out_width, int out_height)
 
 }  // namespace
 
-Framebuffer FitToArea(const Framebuffer& fb, int max_width, int max_height)
+PictureSize FittedSize(int width, int height, int max_width, int max_height)
 {
+    VERIFY(width > 0 && height > 0);
     // An area too small for anything still gets one pixel.
     max_width = std::max(max_width, 1);
     max_height = std::max(max_height, 1);
-    const int64_t width = fb.Width(), height = fb.Height();
-    const int k = static_cast<int>(std::min(max_width / width, max_height / height));
-    if (k >= 1) return Enlarge(fb, k);
+    const int64_t w = width, h = height;
+    const int64_t k = std::min(max_width / w, max_height / h);
+    if (k >= 1) return {static_cast<int>(w * k), static_cast<int>(h * k)};
 
     // The tighter side fills its limit; the other follows the aspect, rounded.
     int64_t out_width, out_height;
-    if (int64_t{max_width} * height <= int64_t{max_height} * width) {
+    if (int64_t{max_width} * h <= int64_t{max_height} * w) {
         out_width = max_width;
-        out_height = (2 * height * max_width + width) / (2 * width);
+        out_height = (2 * h * max_width + w) / (2 * w);
     } else {
         out_height = max_height;
-        out_width = (2 * width * max_height + height) / (2 * height);
+        out_width = (2 * w * max_height + h) / (2 * h);
     }
-    out_width = std::clamp<int64_t>(out_width, 1, max_width);
-    out_height = std::clamp<int64_t>(out_height, 1, max_height);
-    return Reduce(fb, static_cast<int>(out_width), static_cast<int>(out_height));
+    return {static_cast<int>(std::clamp<int64_t>(out_width, 1, max_width)),
+            static_cast<int>(std::clamp<int64_t>(out_height, 1, max_height))};
+}
+
+Framebuffer FitToArea(const Framebuffer& fb, int max_width, int max_height)
+{
+    const PictureSize size = FittedSize(fb.Width(), fb.Height(), max_width, max_height);
+    if (size.width >= fb.Width() && size.height >= fb.Height())
+        return Enlarge(fb, size.width / fb.Width());
+    return Reduce(fb, size.width, size.height);
 }

@@ -1,13 +1,16 @@
-// Fitting the picture to a pixel area: whole enlargements, reductions that
-// keep thin lines and lone dots, and sizes that always fit.
+// Fitting the picture to a pixel area, as every display shows it: whole
+// enlargements, reductions that keep thin lines and lone dots, and sizes
+// that always fit (the size the window display opens its window at too).
+
+#include "platform/graph/fit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/graph/raster.h"
-#include "platform/terminal/picture.h"
 
 namespace {
 
@@ -64,6 +67,8 @@ TEST(FitToArea, EnlargesByTheLargestWholeFactor)
         const Framebuffer out = FitToArea(fb, c.max_width, c.max_height);
         ASSERT_EQ(out.Width(), c.k * c.width);
         ASSERT_EQ(out.Height(), c.k * c.height);
+        EXPECT_EQ(FittedSize(c.width, c.height, c.max_width, c.max_height),
+                  (PictureSize{out.Width(), out.Height()}));
         EXPECT_EQ(out.Colours(), fb.Colours());
         EXPECT_EQ(out.Palette(), fb.Palette());
         for (int y = 0; y < out.Height(); ++y) {
@@ -123,7 +128,9 @@ TEST(FitToArea, AReducedPixelPrefersColoursOtherThanTheDefault)
         {"one white pixel lights it", 16, {0, 0, 0, White}, White},
         {"red beats white", 16, {White, Red, White, White}, Red},
         {"green alone", 16, {0, 2, 0, 0}, 2},
+        // The window once showed the lowest index here (2): one rule now.
         {"two others: the higher index", 16, {2, 0, 9, 0}, 9},
+        {"two others beside white", 16, {White, 9, White, 2}, 9},
         {"two colours", 2, {0, 1, 0, 0}, 1},
         {"256 colours: red beats 255", 256, {255, 4, 0, 0}, 4},
     };
@@ -149,6 +156,7 @@ TEST(FitToArea, ReducedSizeFitsKeepsAspectAndFillsTheTighterSide)
         {640, 480, 639, 479}, {640, 480, 640, 479}, {640, 480, 639, 1000}, {640, 480, 1, 1},
         {640, 480, 1, 1000},  {640, 480, 1000, 1},  {640, 480, 0, 0},      {640, 480, -5, 300},
         {7, 13, 6, 100},      {7, 13, 100, 12},     {641, 481, 200, 150},  {1024, 768, 640, 368},
+        {3, 10, 100, 9},  // the width rounds back to the whole source's, the height does not fit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -156,6 +164,8 @@ TEST(FitToArea, ReducedSizeFitsKeepsAspectAndFillsTheTighterSide)
         Framebuffer fb(c.width, c.height, 16, Palette());
         fb.At(c.width - 1, c.height - 1) = White;  // The far corner must not be lost.
         const Framebuffer out = FitToArea(fb, c.max_width, c.max_height);
+        EXPECT_EQ(FittedSize(c.width, c.height, c.max_width, c.max_height),
+                  (PictureSize{out.Width(), out.Height()}));
         const int max_width = std::max(c.max_width, 1), max_height = std::max(c.max_height, 1);
         EXPECT_GE(out.Width(), 1);
         EXPECT_GE(out.Height(), 1);
@@ -167,6 +177,30 @@ TEST(FitToArea, ReducedSizeFitsKeepsAspectAndFillsTheTighterSide)
         if (out.Width() > 1 && out.Height() > 1) {
             EXPECT_LE(std::abs(int64_t{out.Width()} * c.height - int64_t{out.Height()} * c.width),
                       std::max(c.width, c.height));
+        }
+    }
+}
+
+// Every pixel not of the skipped colour is visited once, in order, wherever
+// it falls against the eight-pixel steps, for background (0) and for another
+// skipped colour as the sixel encoder passes.
+TEST(ForEachPixelOtherThan, VisitsExactlyThePixelsOfOtherColours)
+{
+    for (const uint8_t skipped : {uint8_t{0}, uint8_t{7}}) {
+        for (int width = 1; width <= 19; ++width) {
+            for (int lit = 0; lit < width; ++lit) {
+                SCOPED_TRACE(testing::Message() << "skipping " << int{skipped} << ", width "
+                                                << width << ", pixel " << lit);
+                std::vector<uint8_t> row(static_cast<size_t>(width), skipped);
+                row[static_cast<size_t>(lit)] = 3;
+                row[static_cast<size_t>(width - 1)] = width - 1 == lit ? 3 : 5;  // the last pixel
+                std::vector<int> visited;
+                ForEachPixelOtherThan(row.data(), width, skipped,
+                                      [&](int x) { visited.push_back(x); });
+                std::vector<int> expected{lit};
+                if (lit != width - 1) expected.push_back(width - 1);
+                EXPECT_EQ(visited, expected);
+            }
         }
     }
 }

@@ -1,0 +1,10 @@
+// The terminal's own sequence that clears the screen, from terminfo.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The "clear" capability of terminal type `term` (TERM's value), without its
+// padding: the ANSI sequence when terminfo has no entry for it, empty when
+// the entry has no such capability or `term` is empty or "dumb".
+std::string LookUpClearSequence(std::string_view term);

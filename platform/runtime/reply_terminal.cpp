@@ -1,0 +1,73 @@
+#include "platform/runtime/reply_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/runtime/line_editor.h"
+#include "platform/runtime/tty.h"
+
+bool ReplyTerminal::Enter(int fd)
+{
+    termios settings;
+    if (tcgetattr(fd, &settings) != 0 || !(settings.c_lflag & ICANON)) return false;
+    if (tcgetpgrp(fd) != getpgrp()) return false;
+    fd_ = fd;
+    echo_ = (settings.c_lflag & ECHO) != 0;
+    saved_ = settings;
+    raw_ = tty::WithKeyMode(settings, tty::KeyMode::Editing);
+    // The echo goes to the terminal, wherever standard output goes.
+    if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
+        echo_fd_ = UniqueFd(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    tty::SaveSettings(fd);
+    tcsetattr(fd, TCSANOW, &raw_);
+    return true;
+}
+
+size_t ReplyTerminal::ReadLine(char* buffer)
+{
+    LineEditor editor;
+    std::string echo;
+    for (;;) {
+        TakeBackAfterStop();
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {tty::WakeFd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (fds[1].revents & POLLIN) tty::DrainWakeFd();
+        if (fds[0].revents == 0) continue;
+        char byte;
+        const ssize_t got = read(fd_, &byte, 1);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (got <= 0) return 0;  // Hung up (EIO) or gone.
+        echo.clear();
+        const LineEditor::State state = editor.Feed(byte, &echo);
+        if (echo_ && !echo.empty()) WriteAll(echo_fd_ ? echo_fd_.Get() : fd_, echo, WhenFull::Wait);
+        if (state == LineEditor::State::Editing) continue;
+        if (state == LineEditor::State::EndOfInput) return 0;
+        const std::string& line = editor.Line();
+        line.copy(buffer, line.size());
+        if (state == LineEditor::State::Handed) return line.size();
+        buffer[line.size()] = '\n';
+        return line.size() + 1;
+    }
+}
+
+void ReplyTerminal::Leave()
+{
+    if (!Active()) return;
+    tcsetattr(fd_, TCSANOW, &saved_);
+    tty::ForgetSettings(fd_);
+    fd_ = -1;
+}
+
+// A stop put the settings back for the shell; raw mode again after it.
+void ReplyTerminal::TakeBackAfterStop()
+{
+    termios now;
+    if (tcgetattr(fd_, &now) == 0 && (now.c_lflag & ICANON)) tcsetattr(fd_, TCSANOW, &raw_);
+}

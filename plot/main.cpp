@@ -1,6 +1,0 @@
-#include "plot/stages.h"
-
-int main()
-{
-    return RunSequence();
-}
