@@ -152,13 +152,3 @@ __extension__ typedef unsigned __int128 UInt128;
 #else
 using UInt128 = TwoWordUInt128;
 #endif
-
-// The highest and lowest 64 bits, whichever type UInt128 is.
-constexpr uint64_t HighWord(UInt128 x)
-{
-    return static_cast<uint64_t>(x >> 64);
-}
-constexpr uint64_t LowWord(UInt128 x)
-{
-    return static_cast<uint64_t>(x);
-}
