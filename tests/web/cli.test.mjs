@@ -29,20 +29,12 @@ const Replies = [
   ['0', '106: the end of input before the second number'],
 ];
 
-// The low byte of the report's segment is the column of the failed check's
-// call as the compiler counts it: GCC from the call's "(", Clang from its
-// first character. The native release build is GCC's and the web build
-// Clang's, so that byte is left out of the comparison; the file's number and
-// the line are compared.
-const withoutColumn = (text) =>
-  text.replace(/(Runtime error \d{3} at [0-9A-F]{2})[0-9A-F]{2}(:[0-9A-F]{4}\.)/, '$1..$2');
-
 test('a reply gives the native output, status and picture', async (t) => {
   for (const [reply, why, rest] of Replies) {
     await t.test(`${JSON.stringify(reply)} (${why})`, async () => {
       const web = await runModule(reply);
       const native = runNative(reply);
-      assert.equal(withoutColumn(web.stdout), withoutColumn(native.stdout));
+      assert.equal(web.stdout, native.stdout);
       assert.equal(web.stderr, native.stderr);
       assert.equal(web.status, native.status);
       assert.equal(pictureDifference(web.picture, native.picture), null);

@@ -145,8 +145,9 @@ describe('the page from a server on 127.0.0.1', () => {
         await page.keyboard.type(reply);
         await page.keyboard.press('Enter');
         await endsWithStatus(page, code);
-        assert.match(await screenText(page),
-          new RegExp(`^${Prompt}${reply}\\nRuntime error ${code} at [0-9A-F]{4}:[0-9A-F]{4}\\.$`));
+        // The native output with the echoed reply after the prompt.
+        const native = runNative(reply + '\n').stdout;
+        assert.equal(await screenText(page), native.replace(Prompt, Prompt + reply + '\n').trimEnd());
         await page.close();
       });
     }
