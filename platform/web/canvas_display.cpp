@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/graph/display.h"
 #include "platform/runtime/console.h"
@@ -32,13 +31,16 @@ class CanvasDisplay final : public Display {
             words[static_cast<size_t>(index)] = uint32_t{colour.r} | uint32_t{colour.g} << 8 |
                                                 uint32_t{colour.b} << 16 | 0xFF000000u;
         }
-        rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-        uint32_t* out = rgba_.data();
+        const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+        // Every word is written below: no zeroing first.
+        if (size != size_) rgba_.reset(new uint32_t[size]);
+        size_ = size;
+        uint32_t* out = rgba_.get();
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = framebuffer.Row(y);
             for (int x = 0; x < width; ++x) *out++ = words[row[x]];
         }
-        web::ShowPicture(reinterpret_cast<const uint8_t*>(rgba_.data()), width, height);
+        web::ShowPicture(reinterpret_cast<const uint8_t*>(rgba_.get()), width, height);
     }
 
     bool KeyWaiting(const Framebuffer&, int timeout_ms) override
@@ -47,7 +49,8 @@ class CanvasDisplay final : public Display {
     }
 
   private:
-    std::vector<uint32_t> rgba_;  // The picture as the page's canvas takes it.
+    std::unique_ptr<uint32_t[]> rgba_;  // The picture as the page's canvas takes it.
+    size_t size_ = 0;                   // Its words.
 };
 
 }  // namespace

@@ -28,7 +28,8 @@
   const top = terminalElement.getBoundingClientRect().top;
   function fitCanvas() {
     if (canvas.hidden || !canvas.width) return;
-    const width = document.documentElement.clientWidth - 32;
+    // Read without a layout: the page's own sizes are known.
+    const width = window.innerWidth - 32;
     const height = window.innerHeight - top - 8;
     const scale = Math.max(1, Math.floor(Math.min(width / canvas.width, height / canvas.height)));
     canvas.style.width = canvas.width * scale + 'px';
