@@ -27,4 +27,4 @@ program_packages=(g++ cmake ninja-build pkg-config libpng-dev libncurses-dev lib
 
 # What the tests, benchmarks and fuzzers need on top.
 test_packages=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
-    libbenchmark-dev libsixel-dev libmpfr-dev xvfb xdotool locales tmux)
+    libbenchmark-dev libsixel-dev libmpfr-dev xvfb xdotool locales tmux python3-pyte)

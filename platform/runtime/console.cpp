@@ -88,7 +88,8 @@ Console& TheConsole()
 
 void WriteText(std::string_view text)
 {
-    TheConsole();  // SIGPIPE is ignored from here on: a closed output fails the write.
+    // SIGPIPE is ignored from here on: a closed output fails the write.
+    TheConsole().Input().NoteWritten(text);
     // A full output is waited out; on EPIPE, ENOSPC, EBADF, ... the text is
     // lost and the run goes on.
     WriteAll(STDOUT_FILENO, text, WhenFull::Wait);
