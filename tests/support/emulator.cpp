@@ -18,12 +18,16 @@ std::string EmulatedScreen::Text() const
     return text;
 }
 
-EmulatedScreen Emulate(std::string_view output, int rows, int columns)
+EmulatedScreen Emulate(std::string_view output, int rows, int columns,
+                       const std::vector<WidthChange>& changes)
 {
     RunOptions options;
     options.program = "/usr/bin/python3";
     options.arguments = {SINKOS_SOURCE_DIR "/tests/support/emulate.py", std::to_string(rows),
                          std::to_string(columns)};
+    for (const WidthChange& change : changes)
+        options.arguments.push_back(std::to_string(change.offset) + ":" +
+                                    std::to_string(change.columns));
     options.input = std::string(output);
     const RunResult result = Run(options);
     EXPECT_EQ(result.status, 0) << "pyte: " << result.err;

@@ -5,6 +5,7 @@
 // cells and a combining mark on the character before (composed).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,14 @@ struct EmulatedScreen {
     std::string Text() const;
 };
 
+// A new width once the output's first `offset` bytes are shown.
+struct WidthChange {
+    size_t offset;
+    int columns;
+};
+
 // The screen of `rows` x `columns`, cursor at the top left, after `output`.
-EmulatedScreen Emulate(std::string_view output, int rows, int columns);
+EmulatedScreen Emulate(std::string_view output, int rows, int columns,
+                       const std::vector<WidthChange>& changes = {});
 
 }  // namespace support
