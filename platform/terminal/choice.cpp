@@ -39,6 +39,7 @@ std::string ProbeQuestions(const TerminalEnvironment& environment)
     questions += VersionQuestion;
     questions += SizeQuestions;
     if (!linux_console) questions += CursorQuestion;
+    if (!linux_console) questions += SixelLimitQuestion;
     questions += AttributesQuestion;
     return questions;
 }

@@ -22,7 +22,7 @@ enum class Protocol { Kitty, Sixel, Iterm2, Symbols };
 
 // The questions of replies.h for this terminal, in their order, in one
 // string. The Linux console is asked neither the kitty question nor DECRQM
-// (it would print part of them); a multiplexer is not asked the kitty
+// nor XTSMGRAPHICS (it would print part of them); a multiplexer is not asked the kitty
 // question (it would keep the APC string as a title).
 std::string ProbeQuestions(const TerminalEnvironment&);
 // Inside tmux or GNU screen sixel when the multiplexer's own attributes list

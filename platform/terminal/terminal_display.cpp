@@ -21,8 +21,9 @@
 // terminal's input (TIOCSTI) where the kernel allows it.
 //
 // Inside tmux or GNU screen no APC string goes out: both take it for a title.
-// The Linux console is asked neither the kitty question nor DECRQM, which it
-// would partly print.
+// The Linux console is asked neither the kitty question nor DECRQM nor
+// XTSMGRAPHICS, which it would partly print. A sixel picture stays within the
+// largest image the terminal says it shows.
 //
 // Environment read here: TERM, TMUX, STY, TERM_PROGRAM, LC_TERMINAL, and the
 // locale's (LC_ALL, LC_CTYPE, LANG) for the character set.
@@ -337,8 +338,15 @@ class TerminalDisplay final : public Display {
             frame += RenderSymbols(framebuffer, probe_.symbols, grid_.columns, rows,
                                    probe_.cell.width, probe_.cell.height);
         } else {
-            const int width = std::min(grid_.columns * probe_.cell.width, MaxAreaWidth);
-            const int height = std::min(rows * probe_.cell.height, MaxAreaHeight);
+            int width = std::min(grid_.columns * probe_.cell.width, MaxAreaWidth);
+            int height = std::min(rows * probe_.cell.height, MaxAreaHeight);
+            const TerminalAnswers& answers = probe_.parser.Answers();
+            if (protocol_ == Protocol::Sixel && answers.sixel_width > 0 &&
+                answers.sixel_height > 0) {
+                // A sixel image beyond the terminal's limit is not shown at all.
+                width = std::min(width, answers.sixel_width);
+                height = std::min(height, answers.sixel_height);
+            }
             const Framebuffer fitted = FitToArea(framebuffer, width, height);
             if (protocol_ == Protocol::Sixel)
                 frame += EncodeSixel(fitted);

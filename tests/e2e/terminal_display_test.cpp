@@ -570,6 +570,23 @@ TEST(TerminalDisplay, FitsThePictureToTheWindowInPixels)
         {"an inconsistent pixel size is not believed", {Sixel}, {49, 128, 100, 980}, 640, 480},
         {"8 x 16 when nobody tells", {Sixel}, {61, 160}, 1280, 960},
         {"8 x 16 is no more than that", {Sixel}, {60, 160}, 640, 480},
+        // xterm drops a sixel image larger than its limit (1000 x 1000 by
+        // default), and says its limit when asked.
+        {"within the terminal's sixel limit",
+         {Cell, {"\x1b[?2;1;0S", "\x1b[?2;0;1000;975S"}, Sixel},
+         {49, 128},
+         640,
+         480},
+        {"twice where the limit allows it exactly",
+         {Cell, {"\x1b[?2;1;0S", "\x1b[?2;0;1280;960S"}, Sixel},
+         {49, 128},
+         1280,
+         960},
+        {"a refused limit keeps the text area's rule",
+         {Cell, {"\x1b[?2;1;0S", "\x1b[?2;3;0S"}, Sixel},
+         {49, 128},
+         1280,
+         960},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -100,9 +100,10 @@ TEST(ProbeQuestions, AsksNothingTheTerminalWouldShowOrKeep)
 {
     const std::string all = std::string(KittyQuestion) + std::string(VersionQuestion) +
                             std::string(SizeQuestions) + std::string(CursorQuestion) +
-                            std::string(AttributesQuestion);
-    const std::string without_kitty = std::string(VersionQuestion) + std::string(SizeQuestions) +
-                                      std::string(CursorQuestion) + std::string(AttributesQuestion);
+                            std::string(SixelLimitQuestion) + std::string(AttributesQuestion);
+    const std::string without_kitty =
+        std::string(VersionQuestion) + std::string(SizeQuestions) + std::string(CursorQuestion) +
+        std::string(SixelLimitQuestion) + std::string(AttributesQuestion);
     struct Case {
         const char* what;
         TerminalEnvironment environment;
@@ -111,7 +112,7 @@ TEST(ProbeQuestions, AsksNothingTheTerminalWouldShowOrKeep)
     const Case cases[] = {
         {"xterm", Xterm, all},
         {"iTerm2", {.term = "xterm-256color", .term_program = "iTerm.app"}, all},
-        // It prints part of an APC string and of DECRQM.
+        // It prints part of an APC string, of DECRQM and of XTSMGRAPHICS.
         {"the Linux console",
          {.term = "linux"},
          std::string(VersionQuestion) + std::string(SizeQuestions) +
