@@ -55,6 +55,13 @@ Protocol ChooseProtocol(const TerminalAnswers& answers, const TerminalEnvironmen
     return Protocol::Symbols;
 }
 
+ColourDepth ChooseColourDepth(const TerminalEnvironment& environment)
+{
+    return environment.colorterm == "truecolor" || environment.colorterm == "24bit"
+               ? ColourDepth::TrueColour
+               : ColourDepth::Ansi16;
+}
+
 CellSize ChooseCellSize(const TerminalAnswers& answers, const GridSize& grid)
 {
     if (Plausible(answers.cell_width, answers.cell_height))

@@ -1,7 +1,8 @@
 // The picture on the terminal the program runs in: pixels through the
 // terminal's own image protocol (sixel, kitty, iTerm2) where it has one,
-// text symbols in 16 colours everywhere else (braille, half blocks or ASCII,
-// as the terminal's character set allows).
+// text symbols everywhere else (braille, half blocks or ASCII, as the
+// terminal's character set allows), in the picture's own colours where the
+// terminal has 24-bit colour, else in the 16 ANSI colours.
 //
 // Sent to the terminal (standard output):
 //   the questions of replies.h             once, when graphics first opens
@@ -25,7 +26,7 @@
 // XTSMGRAPHICS, which it would partly print. A sixel picture stays within the
 // largest image the terminal says it shows.
 //
-// Environment read here: TERM, TMUX, STY, TERM_PROGRAM, LC_TERMINAL, and the
+// Environment read here: TERM, TMUX, STY, TERM_PROGRAM, LC_TERMINAL, COLORTERM, and the
 // locale's (LC_ALL, LC_CTYPE, LANG) for the character set.
 
 #include "platform/terminal/terminal_display.h"
@@ -116,6 +117,7 @@ struct Probe {
     TerminalGraphics graphics = TerminalGraphics::None;
     Protocol protocol = Protocol::Symbols;
     SymbolSet symbols = SymbolSet::Braille;
+    ColourDepth colours = ColourDepth::Ansi16;
     CellSize cell;
     // Standard input when it is a terminal, else the controlling terminal,
     // opened here (`tty`) and kept open to the end of the run.
@@ -132,8 +134,8 @@ struct Probe {
 
 TerminalEnvironment ReadTerminalEnvironment()
 {
-    return {Environment("TERM"), Environment("TMUX"), Environment("STY"),
-            Environment("TERM_PROGRAM"), Environment("LC_TERMINAL")};
+    return {Environment("TERM"),         Environment("TMUX"),        Environment("STY"),
+            Environment("TERM_PROGRAM"), Environment("LC_TERMINAL"), Environment("COLORTERM")};
 }
 
 bool NamesUtf8(std::string_view name)
@@ -239,6 +241,7 @@ void RunProbe(Probe& probe)
     const TerminalAnswers& answers = probe.parser.Answers();
     probe.cell = ChooseCellSize(answers, QueryGrid());
     probe.symbols = ChooseSymbols();
+    probe.colours = ChooseColourDepth(ReadTerminalEnvironment());
     probe.protocol = ChooseProtocol(answers, ReadTerminalEnvironment());
     probe.graphics =
         probe.protocol == Protocol::Symbols ? TerminalGraphics::Symbols : TerminalGraphics::Pixels;
@@ -336,7 +339,7 @@ class TerminalDisplay final : public Display {
         const int rows = std::max(grid_.rows - 1, 1);
         if (protocol_ == Protocol::Symbols) {
             frame += RenderSymbols(framebuffer, probe_.symbols, grid_.columns, rows,
-                                   probe_.cell.width, probe_.cell.height);
+                                   probe_.cell.width, probe_.cell.height, probe_.colours);
         } else {
             int width = std::min(grid_.columns * probe_.cell.width, MaxAreaWidth);
             int height = std::min(rows * probe_.cell.height, MaxAreaHeight);

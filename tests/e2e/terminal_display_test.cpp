@@ -168,9 +168,9 @@ PtyOptions Options(std::vector<CannedReply> replies,
     PtyOptions options;
     options.replies = std::move(replies);
     // Never a window: the terminal is what is tested.
-    options.env = {{"SINKOS_DISPLAY", "auto"}, {"DISPLAY", ""},
-                   {"WAYLAND_DISPLAY", ""},    {"TMUX", ""},
-                   {"TERM_PROGRAM", ""},       {"LC_TERMINAL", ""}};
+    options.env = {
+        {"SINKOS_DISPLAY", "auto"}, {"DISPLAY", ""},     {"WAYLAND_DISPLAY", ""}, {"TMUX", ""},
+        {"TERM_PROGRAM", ""},       {"LC_TERMINAL", ""}, {"COLORTERM", ""}};
     for (auto& variable : env) options.env.push_back(std::move(variable));
     return options;
 }
@@ -463,6 +463,20 @@ TEST(TerminalDisplay, ShowsSymbolsEveryTerminalCanRead)
              const PrintedCells cells = CountPrintedCells(picture);
              EXPECT_GT(cells.total, 1000);
              EXPECT_EQ(cells.without_background, 0);
+             EXPECT_GT(BrailleCharacters(picture), 100);
+         }},
+        // Themes show the 16 as they like (Konsole's colour 0 is its
+        // background); 24-bit colours are the picture's own.
+        {"COLORTERM=truecolor: the palette's colours, on black",
+         Silent,
+         {{"COLORTERM", "truecolor"}},
+         [](std::string_view picture, std::string_view) {
+             EXPECT_GT(CountOf(picture, "48;2;0;0;0"), 0);
+             EXPECT_GT(CountOf(picture, "38;2;255;255;255"), 0);  // The sine and the axes.
+             EXPECT_GT(CountOf(picture, "38;2;170;0;0"), 0);      // The cosine, EGA red.
+             EXPECT_EQ(CountOf(picture, "\x1b[40m") + CountOf(picture, "\x1b[31") +
+                           CountOf(picture, "\x1b[97"),
+                       0);
              EXPECT_GT(BrailleCharacters(picture), 100);
          }},
         {"LC_ALL=C", Silent, {{"LC_ALL", "C"}}, ascii_only},

@@ -96,6 +96,28 @@ TEST(ChooseProtocol, TakesTheBestTheTerminalHasAndNothingAMultiplexerLoses)
     }
 }
 
+TEST(ChooseColourDepth, TrueColourOnlyWhereColortermSaysSo)
+{
+    struct Case {
+        std::string_view colorterm;
+        ColourDepth depth;
+    };
+    const Case cases[] = {
+        {"truecolor", ColourDepth::TrueColour},
+        {"24bit", ColourDepth::TrueColour},
+        {"", ColourDepth::Ansi16},
+        {"yes", ColourDepth::Ansi16},  // Some set it without 24-bit colour.
+        {"256color", ColourDepth::Ansi16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colorterm);
+        TerminalEnvironment environment = Xterm;
+        environment.colorterm = c.colorterm;
+        EXPECT_EQ(ChooseColourDepth(environment) == ColourDepth::TrueColour,
+                  c.depth == ColourDepth::TrueColour);
+    }
+}
+
 TEST(ProbeQuestions, AsksNothingTheTerminalWouldShowOrKeep)
 {
     const std::string all = std::string(KittyQuestion) + std::string(VersionQuestion) +
