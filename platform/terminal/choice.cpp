@@ -55,6 +55,14 @@ Protocol ChooseProtocol(const TerminalAnswers& answers, const TerminalEnvironmen
     return Protocol::Symbols;
 }
 
+bool NeedsTmuxPassthrough(Protocol protocol, const TerminalAnswers& answers,
+                          const TerminalEnvironment& environment)
+{
+    const bool tmux = !environment.tmux.empty() || environment.term.starts_with("tmux");
+    if (!tmux || protocol == Protocol::Symbols) return false;
+    return !(protocol == Protocol::Sixel && answers.sixel);
+}
+
 ColourDepth ChooseColourDepth(const TerminalEnvironment& environment)
 {
     return environment.colorterm == "truecolor" || environment.colorterm == "24bit"

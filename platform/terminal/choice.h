@@ -33,6 +33,12 @@ std::string ProbeQuestions(const TerminalEnvironment&);
 // console.
 Protocol ChooseProtocol(const TerminalAnswers&, const TerminalEnvironment&);
 
+// Inside tmux a pixel picture that tmux does not draw itself (all but a
+// sixel one when tmux's own attributes list sixel) goes to the terminal
+// outside through tmux's passthrough. Only an explicitly asked-for protocol
+// is ever a pixel one there.
+bool NeedsTmuxPassthrough(Protocol, const TerminalAnswers&, const TerminalEnvironment&);
+
 // The symbols' colours: 24-bit where COLORTERM says the terminal has them
 // (case as it comes), the 16 ANSI colours everywhere else.
 ColourDepth ChooseColourDepth(const TerminalEnvironment&);

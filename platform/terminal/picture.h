@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/graph/framebuffer.h"
 
@@ -25,3 +26,7 @@ enum class ColourDepth {
 // and colour sequences included; no screen clearing.
 std::string RenderSymbols(const Framebuffer&, SymbolSet, int columns, int rows, int cell_width,
                           int cell_height, ColourDepth = ColourDepth::Ansi16);
+
+// Each string of `sequences` (up to its ST or BEL) inside tmux's passthrough,
+// which hands it to the terminal outside tmux (passthrough.cpp).
+std::string ThroughTmux(std::string_view sequences);

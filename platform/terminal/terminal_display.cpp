@@ -22,6 +22,10 @@
 // terminal's input (TIOCSTI) where the kernel allows it.
 //
 // Inside tmux or GNU screen no APC string goes out: both take it for a title.
+// A pixel picture asked for inside tmux, which tmux does not draw itself,
+// goes out through tmux's passthrough:
+//   ESC P tmux ; ... ESC \                 every ESC inside doubled
+// (passthrough.cpp); tmux shows it only with allow-passthrough on.
 // The Linux console is asked neither the kitty question nor DECRQM nor
 // XTSMGRAPHICS, which it would partly print. A sixel picture stays within the
 // largest image the terminal says it shows.
@@ -260,9 +264,13 @@ Probe& TheProbe()
 
 class TerminalDisplay final : public Display {
   public:
-    TerminalDisplay(Probe& probe, Protocol protocol) : probe_(probe), protocol_(protocol)
+    TerminalDisplay(Probe& probe, Protocol protocol)
+        : probe_(probe),
+          protocol_(protocol),
+          through_tmux_(
+              NeedsTmuxPassthrough(protocol, probe.parser.Answers(), ReadTerminalEnvironment()))
     {
-        leave_ = protocol_ == Protocol::Kitty ? std::string(DeleteKittyImages) : std::string();
+        leave_ = protocol_ == Protocol::Kitty ? ForTerminal(DeleteKittyImages) : std::string();
         leave_ += ResetColours;
         if (probe_.parser.Answers().cursor != CursorState::Hidden) leave_ += ShowCursor;
         leave_ += LeaveAlternateScreen;
@@ -333,7 +341,7 @@ class TerminalDisplay final : public Display {
     void Draw(const Framebuffer& framebuffer)
     {
         std::string frame;
-        if (protocol_ == Protocol::Kitty) frame += DeleteKittyImages;
+        if (protocol_ == Protocol::Kitty) frame += ForTerminal(DeleteKittyImages);
         frame += ClearSequence;
         // The last row stays free, so that nothing drawn scrolls the screen.
         const int rows = std::max(grid_.rows - 1, 1);
@@ -352,14 +360,21 @@ class TerminalDisplay final : public Display {
             }
             const Framebuffer fitted = FitToArea(framebuffer, width, height);
             if (protocol_ == Protocol::Sixel)
-                frame += EncodeSixel(fitted);
+                frame += ForTerminal(EncodeSixel(fitted));
             else if (protocol_ == Protocol::Kitty)
-                frame += EncodeKitty(fitted);
+                frame += ForTerminal(EncodeKitty(fitted));
             else
-                frame += EncodeIterm2(fitted);
+                frame += ForTerminal(EncodeIterm2(fitted));
         }
         WriteAll(STDOUT_FILENO, frame, WhenFull::Wait);
         stale_ = false;
+    }
+
+    // Picture bytes for the terminal itself: through tmux's passthrough
+    // when tmux would not show them.
+    std::string ForTerminal(std::string_view sequences) const
+    {
+        return through_tmux_ ? ThroughTmux(sequences) : std::string(sequences);
     }
 
     // Reads and drops the bytes waiting when they are replies that came too
@@ -391,6 +406,7 @@ class TerminalDisplay final : public Display {
 
     Probe& probe_;
     Protocol protocol_;
+    bool through_tmux_;
     std::string leave_;
     termios before_{};
     bool have_settings_ = false;

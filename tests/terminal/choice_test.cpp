@@ -96,6 +96,39 @@ TEST(ChooseProtocol, TakesTheBestTheTerminalHasAndNothingAMultiplexerLoses)
     }
 }
 
+// tmux keeps an APC string as the pane's title and draws no kitty or iTerm2
+// picture; a sixel one it draws itself when it says it can.
+TEST(NeedsTmuxPassthrough, ForEveryPixelPictureTmuxDoesNotDraw)
+{
+    struct Case {
+        const char* what;
+        Protocol protocol;
+        TerminalAnswers answers;
+        TerminalEnvironment environment;
+        bool passthrough;
+    };
+    const TerminalEnvironment tmux = {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0"};
+    const Case cases[] = {
+        {"kitty in tmux", Protocol::Kitty, Answers(false, false), tmux, true},
+        {"iTerm2 in tmux", Protocol::Iterm2, Answers(false, false), tmux, true},
+        {"sixel in a tmux without it", Protocol::Sixel, Answers(false, false), tmux, true},
+        {"sixel in a tmux that draws it", Protocol::Sixel, Answers(false, true), tmux, false},
+        {"tmux over ssh, by TERM", Protocol::Kitty, {}, {.term = "tmux-256color"}, true},
+        {"symbols in tmux", Protocol::Symbols, {}, tmux, false},
+        {"kitty outside tmux", Protocol::Kitty, Answers(true, false), Xterm, false},
+        // GNU screen's passthrough is another.
+        {"kitty in GNU screen",
+         Protocol::Kitty,
+         {},
+         {.term = "screen", .sty = "1.pts-0.host"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NeedsTmuxPassthrough(c.protocol, c.answers, c.environment), c.passthrough);
+    }
+}
+
 TEST(ChooseColourDepth, TrueColourOnlyWhereColortermSaysSo)
 {
     struct Case {
