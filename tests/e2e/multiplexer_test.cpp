@@ -130,7 +130,8 @@ TEST_F(Tmux, HandsAPixelPictureOutsideThroughItsPassthrough)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.display << ", allow-passthrough " << c.passthrough);
         StartProgram(std::string("SINKOS_DISPLAY=") + c.display);
-        Run(std::string("set-option -p -t sinkos allow-passthrough ") + c.passthrough);
+        Run(std::string("set-option -g allow-passthrough ") +
+            c.passthrough);  // As the README says.
         const std::string title = Title();
         support::PtyOptions options;
         options.program = "/usr/bin/tmux";
