@@ -89,8 +89,12 @@ const Recorded RecordedTerminals[] = {
      "\x1b[?25;4$y\x1b[?62c",
      {true, false, false, "", 0, 0, 0, 0, CursorState::Hidden}},
     {"cursor mode not known", "\x1b[?25;0$y\x1b[?62c", {true, false, false, "", 0, 0, 0, 0}},
-    // XTSMGRAPHICS: xterm's default limit, and a status that is no answer.
+    // XTSMGRAPHICS: xterm 379 at 80 x 24 (now, then at most), a terminal
+    // that answers the first only, and a status that is no answer.
     {"sixel limit",
+     "\x1b[?2;0;480;312S\x1b[?2;0;1000;1000S\x1b[?64;4c",
+     {true, true, false, "", 0, 0, 0, 0, CursorState::Unknown, 1000, 1000}},
+    {"sixel limit now only",
      "\x1b[?2;0;1000;975S\x1b[?64;4c",
      {true, true, false, "", 0, 0, 0, 0, CursorState::Unknown, 1000, 975}},
     {"sixel limit refused", "\x1b[?2;3;0S\x1b[?64;4c", {true, true, false, "", 0, 0, 0, 0}},
