@@ -183,11 +183,7 @@ TEST(LineEditor, AWrappedLineIsDrawnAgainByCursorAddressing)
         int cursor_row, cursor_column;
     };
     const Case cases[] = {
-        {"Home and a digit in front",
-         "0            360" + Home + "1",
-         {"p:10", "      360"},
-         0,
-         3},
+        {"Home and a digit in front", "0            360" + Home + "1", {"p:10", "      360"}, 0, 3},
         {"a row filled to its last column puts the cursor on the next",
          "12345678",
          {"p:12345678"},
