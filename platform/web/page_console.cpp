@@ -136,7 +136,8 @@ bool KeyPressed()
     return ConsoleKeyWaiting(KeyCheckMs);
 }
 
-bool ConsoleKeyWaiting(int timeout_ms)
+// No picture is shown elsewhere in a page, so the suspend key never applies.
+bool ConsoleKeyWaiting(int timeout_ms, SuspendKey)
 {
     return Input.HoldsBytes() || web::InputWaiting(timeout_ms);
 }

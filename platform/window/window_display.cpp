@@ -141,7 +141,10 @@ class WindowDisplay final : public Display {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
-            if (terminal_keys_ && ConsoleKeyWaiting(0)) return true;
+            // The terminal's Ctrl+Z stops the program as in the terminal
+            // display; after fg the window is drawn again.
+            if (terminal_keys_ && ConsoleKeyWaiting(0, SuspendKey::Suspends)) return true;
+            if (tty::TakeContinued()) Present(framebuffer);
             if (Readable(tty::WakeFd())) {
                 tty::DrainWakeFd();
                 return false;
