@@ -30,8 +30,6 @@
 
 #include "platform/numeric/verify.h"
 
-#include "platform/numeric/verify.h"
-
 namespace {
 
 constexpr unsigned char EscapeKey = 0x1b;
