@@ -23,8 +23,23 @@ need() {
 }
 
 # What the program needs to build and run.
-program_packages=(g++ cmake ninja-build pkg-config libdeflate-dev libncurses-dev libsdl2-dev)
+program_packages=(g++ cmake ninja-build pkg-config libdeflate-dev libpng-dev libncurses-dev
+    libsdl2-dev)
 
 # What the tests, benchmarks and fuzzers need on top.
-test_packages=(libpng-dev clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
-    libbenchmark-dev libsixel-dev libmpfr-dev xvfb xdotool locales tmux)
+test_packages=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
+    libbenchmark-dev libsixel-dev libmpfr-dev xvfb xdotool locales tmux python3-pyte)
+
+# What building the Debian package needs on top of the program's (scripts/package),
+# and what its test needs (tests/package/package_test.sh).
+package_packages=(dpkg-dev)
+package_test_packages=(lintian mandoc desktop-file-utils man-db)
+
+# What the web build and its tests need: Debian's Emscripten, Node.js for the
+# page's assembly and tests, and Chromium to run the page in.
+web_packages=(emscripten nodejs chromium)
+
+# need_npm : npm, from Debian's package unless a Node.js install brought its own.
+need_npm() {
+    command -v npm >/dev/null || need npm
+}

@@ -3,6 +3,12 @@
 // family's one mode (`Families`); the parser takes any palette. The file is
 // looked up in its directory as DOS would find it, whatever the case of its
 // name, and read only when it is a regular file of a driver file's size.
+//
+// An installed program runs from any folder: a file that is not in the
+// directory asked for (the current one, as a rule) is looked for in the
+// install's data folder, SINKOS_DATA_FROM_BINARY (../share/sinkos) from the
+// binary's real path. The directory asked for comes first, so a user's own
+// driver files win; a build tree has no such folder and reads only its own.
 
 #include "platform/graph/driver_file.h"
 
@@ -161,10 +167,12 @@ Result<Mode> LoadDriverFile(std::string_view directory_name, const FamilyMode& f
 {
     const std::string name = std::string(family.family) + ".DRV";
     const std::string directory(directory_name);
-    const std::optional<std::string> file = FindDriverFile(directory, name);
+    std::optional<std::string> file = FindDriverFile(directory, name);
+    const std::string data = FromBinaryDirectory(SINKOS_DATA_FROM_BINARY);
+    if (!file && !data.empty()) file = FindDriverFile(data, name);
     if (!file) {
         return Failure{"driver file " + name + " not found in " + DescribeDirectory(directory) +
-                           " (the driver files are read from the current directory)",
+                           (data.empty() ? "" : ", nor in " + data),
                        GrFileNotFound};
     }
     const Result<std::string> text = ReadDriverFile(*file);

@@ -35,10 +35,12 @@ Result<Mode> ParseDriverFile(std::string_view text);
 inline constexpr size_t MaxDriverFileSize = 4096;
 
 // Finds, reads and parses `family`'s file NAME.DRV in `directory` ("" is the
-// current directory): the exact name when it exists, otherwise the first name
-// in byte order that matches it without regard to case. Only a regular file
-// of at most MaxDriverFileSize bytes is read, and never blocks. The failure
-// says why in the user's words, with the graphics result as its code:
+// current directory), or else in the install's data folder found from the
+// binary's real path (../share/sinkos): in each, the exact name when it
+// exists, otherwise the first name in byte order that matches it without
+// regard to case. Only a regular file of at most MaxDriverFileSize bytes is
+// read, and never blocks. The failure says why in the user's words, with the
+// graphics result as its code:
 // GrFileNotFound when there is no file to read, GrInvalidDriver when it is
 // too large, malformed or another family's.
 Result<Mode> LoadDriverFile(std::string_view directory, const FamilyMode& family);

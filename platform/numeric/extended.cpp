@@ -211,18 +211,21 @@ Extended operator/(Extended x, Extended y)
 std::partial_ordering operator<=>(Extended x, Extended y)
 {
     if (IsNaN(x) || IsNaN(y)) return std::partial_ordering::unordered;
-    // Magnitudes order as their biased exponent and significand read together.
-    const auto key = [](Extended v) -> Int128 {
+    // Magnitudes order as their biased exponent and significand read together;
+    // zeros of either sign are equal.
+    const auto magnitude = [](Extended v) -> UInt128 {
         if (v.Significand() == 0 && (v.SignExponent() & 0x7FFF) != Extended::MaxBiased) return 0;
-        const Int128 magnitude = static_cast<Int128>(
-            (UInt128{static_cast<uint16_t>(v.SignExponent() & 0x7FFF)} << 64) | v.Significand());
-        return SignBit(v) ? -magnitude : magnitude;
+        return (UInt128{static_cast<uint16_t>(v.SignExponent() & 0x7FFF)} << 64) | v.Significand();
     };
-    const Int128 a = key(x);
-    const Int128 b = key(y);
-    if (a < b) return std::partial_ordering::less;
-    if (a > b) return std::partial_ordering::greater;
-    return std::partial_ordering::equivalent;
+    const UInt128 a = magnitude(x);
+    const UInt128 b = magnitude(y);
+    const bool a_negative = SignBit(x) && a != 0;
+    const bool b_negative = SignBit(y) && b != 0;
+    if (a_negative != b_negative) {
+        return a_negative ? std::partial_ordering::less : std::partial_ordering::greater;
+    }
+    if (a == b) return std::partial_ordering::equivalent;
+    return (a < b) != a_negative ? std::partial_ordering::less : std::partial_ordering::greater;
 }
 
 Extended ScaleByPowerOfTwo(Extended x, int exponent)

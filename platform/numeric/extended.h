@@ -17,12 +17,16 @@
 #include <compare>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
-// 128-bit integers, which GCC and Clang provide on every 64-bit target.
-__extension__ typedef unsigned __int128 UInt128;
-__extension__ typedef __int128 Int128;
+#include "platform/numeric/uint128.h"
+
+// What the core takes from the target: doubles convert through their bits.
+static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559,
+              "the numeric core needs double to be IEEE 754 binary64");
+static_assert(sizeof(int) >= 4, "the numeric core needs int of at least 32 bits");
 
 class Extended {
   public:

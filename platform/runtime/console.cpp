@@ -50,12 +50,13 @@ class Console {
     bool& InputErrorPending() { return input_error_pending_; }
 
     // The terminal settings the key wait needs: no line editing, no echo,
-    // and the break key and Ctrl+Z arrive as keys.
-    void EnterKeyMode()
+    // and the break key arrives as a key; so does Ctrl+Z unless it suspends.
+    void EnterKeyMode(SuspendKey suspend)
     {
         termios now;
         if (tcgetattr(STDIN_FILENO, &now) != 0) return;
-        const termios keys = tty::WithKeyMode(now, tty::KeyMode::Waiting);
+        const termios keys = tty::WithKeyMode(
+            now, suspend == SuspendKey::Suspends ? tty::KeyMode::Picture : tty::KeyMode::Waiting);
         // Checked on every wait: after a stop and continue the settings were
         // put back for the shell and must be changed again.
         if (keys.c_lflag == now.c_lflag && keys.c_cc[VMIN] == now.c_cc[VMIN] &&
@@ -88,7 +89,8 @@ Console& TheConsole()
 
 void WriteText(std::string_view text)
 {
-    TheConsole();  // SIGPIPE is ignored from here on: a closed output fails the write.
+    // SIGPIPE is ignored from here on: a closed output fails the write.
+    TheConsole().Input().NoteWritten(text);
     // A full output is waited out; on EPIPE, ENOSPC, EBADF, ... the text is
     // lost and the run goes on.
     WriteAll(STDOUT_FILENO, text, WhenFull::Wait);
@@ -147,14 +149,14 @@ bool KeyPressed()
     return ConsoleKeyWaiting(KeyCheckMs);
 }
 
-bool ConsoleKeyWaiting(int timeout_ms)
+bool ConsoleKeyWaiting(int timeout_ms, SuspendKey suspend)
 {
     Console& console = TheConsole();
     InputSource& input = console.Input();
     if (input.HoldsBytes()) return true;  // Read ahead from a terminal but not yet used.
     const bool is_terminal = input.Kind() == InputKind::Terminal;
     if (is_terminal) {
-        console.EnterKeyMode();
+        console.EnterKeyMode(suspend);
     } else if (input.Kind() == InputKind::File) {
         return true;  // A file is always ready: its end ends the wait too.
     }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "platform/numeric/reader.h"
 #include "platform/runtime/line_editor.h"
@@ -55,6 +56,8 @@ class InputSource : public ByteSource {
     // Edits the reply here when it is typed at a terminal.
     void StartEditing();
     void StopEditing() { reply_terminal_.Leave(); }
+    // Text written to standard output, for the editor's prompt.
+    void NoteWritten(std::string_view text) { reply_terminal_.NoteWritten(text); }
 
     int Peek() override;
     void Next() override;

@@ -28,6 +28,27 @@ std::string Setting(const char* name)
     return setting;
 }
 
+std::string BinaryDirectory()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
+    path.resize(static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string FromBinaryDirectory(std::string_view relative)
+{
+    std::string directory = BinaryDirectory();
+    if (directory.empty()) return "";
+    while (relative.starts_with("../") && directory.size() > 1) {
+        directory.pop_back();
+        directory.erase(directory.rfind('/') + 1);
+        relative.remove_prefix(3);
+    }
+    return directory + std::string(relative);
+}
+
 void UniqueFd::Reset(int fd)
 {
     if (fd_ >= 0) close(fd_);

@@ -13,6 +13,15 @@ std::string_view Environment(const char* name);
 // blanks and control characters around it, in lower case; "" when unset.
 std::string Setting(const char* name);
 
+// The folder of the running binary's real path (/proc/self/exe: symbolic
+// links resolved), with a trailing slash; "" when it cannot be read. An
+// install's own files are found from here.
+std::string BinaryDirectory();
+// The path `relative` ("../share/sinkos", say) names from BinaryDirectory(),
+// each leading "../" taking one folder off it, which is exact as that path
+// has no links left; "" when the binary's folder is unknown.
+std::string FromBinaryDirectory(std::string_view relative);
+
 // Owns one file descriptor and closes it when it goes.
 class UniqueFd {
   public:

@@ -10,12 +10,25 @@
 // parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F and one final byte
 // 0x40-0x7E (ECMA-48); SS3 is followed by one byte.
 //
-// The echo redraws only what moved: after the cursor, the rest of the line,
-// blanks over what was removed, then backspaces to bring the cursor back.
+// Sent to the terminal when the line is drawn again:
+//   ESC [ n A, ESC [ n B     the cursor n rows up, down (never over a line
+//                            wrap by backspace: xterm's reverse wrap is off)
+//   ESC [ n C, ESC [ n D     n columns right, left (on the row)
+//   CR                       to column 0
+//   ESC [ J                  erase from the cursor to the end of the screen
+//   CR LF                    after a row filled to its last column, so the
+//                            cursor stands on the next row (xterm defers the wrap)
+// A wide character that does not fit on what is left of a row goes whole
+// to the next one, as xterm draws it.
 
 #include "platform/runtime/line_editor.h"
 
-#include <string_view>
+#include <locale.h>
+#include <wchar.h>
+
+#include <algorithm>
+
+#include "platform/numeric/verify.h"
 
 namespace {
 
@@ -35,27 +48,58 @@ size_t Utf8Length(unsigned char byte)
     return 0;
 }
 
-size_t Columns(std::string_view text)
+// The code point at text[*at], stepping *at past it. The line holds whole
+// characters only; a stray byte reads as itself.
+char32_t Decode(std::string_view text, size_t* at)
 {
-    size_t columns = 0;
-    for (const char c : text) {
-        if (!IsContinuation(static_cast<unsigned char>(c))) ++columns;
+    const auto lead = static_cast<unsigned char>(text[*at]);
+    const size_t length = Utf8Length(lead);
+    if (length == 0 || *at + length > text.size()) {
+        ++*at;
+        return lead;
     }
-    return columns;
+    static constexpr unsigned char LeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t code = lead & LeadMask[length];
+    for (size_t i = 1; i < length; ++i)
+        code = (code << 6) | (static_cast<unsigned char>(text[*at + i]) & 0x3F);
+    *at += length;
+    return code;
 }
 
-// The text as the terminal shows it: a tab would jump to the next tab stop.
-void AppendShown(std::string_view text, std::string* echo)
+// Columns the terminal gives a code point: the C library's Unicode widths,
+// looked up in a UTF-8 locale of this thread only (the program's own locale
+// stays "C"). What it does not know takes one column.
+int Width(char32_t code)
 {
-    for (const char c : text) echo->push_back(c == '\t' ? ' ' : c);
+    if (code < 0x80) return 1;
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 == locale_t{}) return 1;
+    const locale_t previous = uselocale(utf8);
+    const int width = wcwidth(static_cast<wchar_t>(code));
+    uselocale(previous);
+    return width < 0 ? 1 : width;
 }
 
-void AppendBack(size_t columns, std::string* echo)
+int WidthAt(std::string_view text, size_t at)
 {
-    echo->append(columns, '\b');
+    return Width(Decode(text, &at));
+}
+
+void AppendNumbered(std::string* out, int count, char final_byte)
+{
+    *out += "\x1b[";
+    *out += std::to_string(count);
+    *out += final_byte;
 }
 
 }  // namespace
+
+LineEditor::LineEditor(std::string_view prompt, int columns)
+    : prompt_(prompt), columns_(std::max(columns, 1))
+{
+    shown_cursor_ = SpotOf(0);
+    last_row_ = shown_cursor_.row;
+}
 
 LineEditor::State LineEditor::Feed(char typed, std::string* echo)
 {
@@ -74,7 +118,7 @@ LineEditor::State LineEditor::Feed(char typed, std::string* echo)
                 escape_ = Escape::Ss3;
                 return State::Editing;
             }
-            // Alt with a key: both ignored. A control key after Escape still counts.
+            // Alt with a key: both dropped. A control key after Escape still counts.
             if (byte >= 0x20 && byte != 0x7f) return State::Editing;
             break;
         case Escape::Csi:
@@ -133,19 +177,19 @@ LineEditor::State LineEditor::FeedKey(unsigned char byte, std::string* echo)
             return line_.empty() ? State::EndOfInput : State::Handed;
         case 0x7f:  // Backspace as most terminals send it
         case '\b':  // Ctrl+H
-            EraseBefore(PreviousCharacter(), echo);
+            Erase(PreviousCharacter(), cursor_, echo);
             return State::Editing;
         case 0x15:  // Ctrl+U
-            EraseBefore(0, echo);
+            Erase(0, cursor_, echo);
             return State::Editing;
         case 0x0b:  // Ctrl+K
-            EraseAfter(line_.size(), echo);
+            Erase(cursor_, line_.size(), echo);
             return State::Editing;
         case 0x17: {  // Ctrl+W: blanks, then the word before them.
             size_t from = cursor_;
             while (from > 0 && static_cast<unsigned char>(line_[from - 1]) <= ' ') --from;
             while (from > 0 && static_cast<unsigned char>(line_[from - 1]) > ' ') --from;
-            EraseBefore(from, echo);
+            Erase(from, cursor_, echo);
             return State::Editing;
         }
         case 0x01:  // Ctrl+A
@@ -163,12 +207,9 @@ LineEditor::State LineEditor::FeedKey(unsigned char byte, std::string* echo)
         case EscapeKey:
             escape_ = Escape::Started;
             return State::Editing;
-        case '\t':
-            Insert("\t", echo);
-            return State::Editing;
         default:
             if (byte >= 0x20) Insert(std::string(1, static_cast<char>(byte)), echo);
-            return State::Editing;  // Other control characters do nothing.
+            return State::Editing;  // Control characters, Tab among them, do nothing.
     }
 }
 
@@ -192,7 +233,7 @@ void LineEditor::FinishSequence(unsigned char final_byte, std::string* echo)
         case '~':
             if (first == "1" || first == "7") MoveTo(0, echo);
             if (first == "4" || first == "8") MoveTo(line_.size(), echo);
-            if (first == "3") EraseAfter(NextCharacter(), echo);
+            if (first == "3") Erase(cursor_, NextCharacter(), echo);
             return;
         default:
             return;  // Up, Down, function keys and the rest.
@@ -202,54 +243,112 @@ void LineEditor::FinishSequence(unsigned char final_byte, std::string* echo)
 void LineEditor::Insert(const std::string& text, std::string* echo)
 {
     if (line_.size() + text.size() > MaxLine) return;
+    const bool at_end = cursor_ == line_.size();
     line_.insert(cursor_, text);
     cursor_ += text.size();
-    const std::string_view rest = std::string_view(line_).substr(cursor_);
-    AppendShown(text, echo);
-    AppendShown(rest, echo);
-    AppendBack(Columns(rest), echo);
+    const int width = WidthAt(text, 0);
+    // Typed at the end and still on the row: the terminal draws it where the cursor is.
+    if (at_end && shown_cursor_.column + width < columns_) {
+        echo->append(text);
+        shown_cursor_.column += width;
+        return;
+    }
+    Refresh(echo);
 }
 
-void LineEditor::EraseBefore(size_t from, std::string* echo)
+void LineEditor::Erase(size_t from, size_t to, std::string* echo)
 {
-    if (from >= cursor_) return;
-    const size_t removed = Columns(std::string_view(line_).substr(from, cursor_ - from));
-    line_.erase(from, cursor_ - from);
+    if (from >= to) return;
+    line_.erase(from, to - from);
     cursor_ = from;
-    const std::string_view rest = std::string_view(line_).substr(cursor_);
-    AppendBack(removed, echo);
-    AppendShown(rest, echo);
-    echo->append(removed, ' ');
-    AppendBack(Columns(rest) + removed, echo);
-}
-
-void LineEditor::EraseAfter(size_t to, std::string* echo)
-{
-    if (to <= cursor_) return;
-    const size_t removed = Columns(std::string_view(line_).substr(cursor_, to - cursor_));
-    line_.erase(cursor_, to - cursor_);
-    const std::string_view rest = std::string_view(line_).substr(cursor_);
-    AppendShown(rest, echo);
-    echo->append(removed, ' ');
-    AppendBack(Columns(rest) + removed, echo);
+    Refresh(echo);
 }
 
 void LineEditor::MoveTo(size_t position, std::string* echo)
 {
-    if (position < cursor_) {
-        AppendBack(Columns(std::string_view(line_).substr(position, cursor_ - position)), echo);
-    } else {
-        AppendShown(std::string_view(line_).substr(cursor_, position - cursor_), echo);
-    }
     cursor_ = position;
+    MoveCursor(SpotOf(position), echo);
 }
 
+void LineEditor::Resize(int columns, std::string* echo)
+{
+    columns = std::max(columns, 1);
+    if (columns == columns_) return;
+    // The terminal keeps the cursor on its row (xterm does not rewrap), so
+    // the prompt's row is still as far up as it was.
+    columns_ = columns;
+    Refresh(echo);
+}
+
+void LineEditor::Redraw(std::string* echo)
+{
+    shown_cursor_ = {0, 0};
+    Refresh(echo);
+}
+
+void LineEditor::Refresh(std::string* echo)
+{
+    std::string out;
+    if (shown_cursor_.row > 0) AppendNumbered(&out, shown_cursor_.row, 'A');
+    out += "\r\x1b[J";
+    out += prompt_;
+    out += line_;
+    Spot end = SpotOf(line_.size());
+    // Only a full last row leaves the end at column 0 below the first row:
+    // the cursor goes on to the next row, which the wrap has not made yet.
+    if (end.column == 0 && end.row > 0) out += "\r\n";
+    shown_cursor_ = end;
+    last_row_ = end.row;
+    MoveCursor(SpotOf(cursor_), &out);
+    echo->append(out);
+}
+
+LineEditor::Spot LineEditor::SpotOf(size_t position) const
+{
+    Spot spot{0, 0};
+    const auto advance = [&](std::string_view text) {
+        for (size_t at = 0; at < text.size();) {
+            const int width = Width(Decode(text, &at));
+            if (width == 0) continue;  // A combining mark stands on the character before.
+            if (spot.column + width > columns_) spot = {spot.row + 1, 0};
+            spot.column += width;
+        }
+    };
+    advance(prompt_);
+    advance(std::string_view(line_).substr(0, position));
+    // The character drawn here next: a wide one that does not fit goes on.
+    const int next = position < line_.size() ? std::max(WidthAt(line_, position), 1) : 1;
+    if (spot.column + next > columns_) spot = {spot.row + 1, 0};
+    return spot;
+}
+
+void LineEditor::MoveCursor(Spot to, std::string* echo)
+{
+    VERIFY(to.row <= last_row_);
+    const Spot from = shown_cursor_;
+    if (to.row < from.row) AppendNumbered(echo, from.row - to.row, 'A');
+    if (to.row > from.row) AppendNumbered(echo, to.row - from.row, 'B');
+    if (to.row != from.row) {
+        echo->push_back('\r');
+        if (to.column > 0) AppendNumbered(echo, to.column, 'C');
+    } else if (to.column > from.column) {
+        AppendNumbered(echo, to.column - from.column, 'C');
+    } else if (to.column < from.column) {
+        AppendNumbered(echo, from.column - to.column, 'D');
+    }
+    shown_cursor_ = to;
+}
+
+// A character is a base with the combining marks after it.
 size_t LineEditor::PreviousCharacter() const
 {
     size_t position = cursor_;
-    if (position == 0) return 0;
-    --position;
-    while (position > 0 && IsContinuation(static_cast<unsigned char>(line_[position]))) --position;
+    while (position > 0) {
+        --position;
+        while (position > 0 && IsContinuation(static_cast<unsigned char>(line_[position])))
+            --position;
+        if (WidthAt(line_, position) > 0) break;
+    }
     return position;
 }
 
@@ -257,8 +356,20 @@ size_t LineEditor::NextCharacter() const
 {
     size_t position = cursor_;
     if (position == line_.size()) return position;
-    ++position;
-    while (position < line_.size() && IsContinuation(static_cast<unsigned char>(line_[position])))
-        ++position;
+    Decode(line_, &position);
+    while (position < line_.size()) {
+        size_t after = position;
+        if (Width(Decode(line_, &after)) > 0) break;
+        position = after;
+    }
     return position;
+}
+
+size_t LineEditor::CopyForReader(State finished, char* buffer) const
+{
+    VERIFY(finished == State::Done || finished == State::Handed);
+    line_.copy(buffer, line_.size());
+    if (finished == State::Handed) return line_.size();
+    buffer[line_.size()] = '\n';
+    return line_.size() + 1;
 }

@@ -5,6 +5,7 @@
 // goes to standard output and the process exits with NNN as its status.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <source_location>
@@ -15,48 +16,66 @@
 #include "platform/numeric/trig.h"      // Sine and Cosine.
 
 // Where a check stands in the source, taken from the call site by default
-// arguments. It is what the error report shows after " at ".
+// arguments: the file, the line, and the column where the check's name begins
+// (checks are called by their plain name), or 0 for a table access. It is
+// what the error report shows after " at ", the same whichever compiler built
+// the program: Clang marks where a call begins, GCC the call's "(", so GCC's
+// column is taken back by the length of the name.
 struct Site {
     const char* file;
     int line;
     int column;
-#if __has_builtin(__builtin_COLUMN)
-    static constexpr Site Here(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
-                               int column = __builtin_COLUMN())
+#if defined(__clang__)
+    template <size_t N>
+    static constexpr Site Call(const char (&)[N], const char* file = __builtin_FILE(),
+                               int line = __builtin_LINE(), int column = __builtin_COLUMN())
     {
         return Site{file, line, column};
     }
-#else
-    static constexpr Site Here(std::source_location where = std::source_location::current())
+#elif defined(__GNUC__)
+    template <size_t N>
+    static constexpr Site Call(const char (&)[N],
+                               std::source_location where = std::source_location::current())
     {
         return Site{where.file_name(), static_cast<int>(where.line()),
-                    static_cast<int>(where.column())};
+                    static_cast<int>(where.column()) - static_cast<int>(N - 1)};
     }
+#else
+#error "where a check stands is worked out for GCC and Clang only"
 #endif
+    // A table access begins with the table's name, which the check does not
+    // know: its line alone.
+    static constexpr Site Line(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        return Site{file, line, 0};
+    }
 };
 
-// Stops.
-[[noreturn]] void RunError(int code, Site where = Site::Here());  // Report, then exit code.
-[[noreturn]] void Halt(int status);  // Restores the terminal and ends the run at once.
+// Stops: RunError reports, then exits with the code; Halt restores the
+// terminal and ends the run at once.
+[[noreturn]] void RunError(int code, Site where = Site::Call("RunError"));
+[[noreturn]] void Halt(int status);
 
 // Reals: the stored format and its exact widening are in platform/numeric/real.h.
 //
 // As TryStore, but a value that does not fit stops with 205.
-SixByteReal Store(Extended value, Site where = Site::Here());
+SixByteReal Store(Extended value, Site where = Site::Call("Store"));
 // Nearest integer, halfway cases to even; stops with 201 outside 32 bits.
-int32_t RoundToInt32(Extended value, Site where = Site::Here());
+int32_t RoundToInt32(Extended value, Site where = Site::Call("RoundToInt32"));
 
-// Checked arithmetic: a failed check stops the run with its error code.
-int16_t CheckedAdd(int16_t a, int16_t b, Site where = Site::Here());    // 215 outside 16 bits.
-int16_t CheckedSub(int16_t a, int16_t b, Site where = Site::Here());    // 215 outside 16 bits.
-int32_t CheckedSub32(int32_t a, int32_t b, Site where = Site::Here());  // 215 outside 32 bits.
-int16_t CheckedRange16(int32_t value, Site where = Site::Here());       // 201 outside 16 bits.
+// Checked arithmetic: a failed check stops the run with its error code, 215
+// for a sum or difference outside 16 bits (32 for CheckedSub32), 201 for a
+// value outside 16 bits.
+int16_t CheckedAdd(int16_t a, int16_t b, Site where = Site::Call("CheckedAdd"));
+int16_t CheckedSub(int16_t a, int16_t b, Site where = Site::Call("CheckedSub"));
+int32_t CheckedSub32(int32_t a, int32_t b, Site where = Site::Call("CheckedSub32"));
+int16_t CheckedRange16(int32_t value, Site where = Site::Call("CheckedRange16"));
 
 // A fixed table indexed First..Last; every access is checked (201 outside).
 template <typename T, int First, int Last>
 class CheckedTable {
   public:
-    T& At(int index, Site where = Site::Here())
+    T& At(int index, Site where = Site::Line())
     {
         if (index < First || index > Last) RunError(201, where);
         return items_[index - First];
@@ -71,11 +90,12 @@ void WriteText(std::string_view text);  // At the cursor, no line end added, flu
 // Reads one number by the reply's reading rules into `target`. Stops with 205
 // at once for a value beyond the stored range; a malformed number (or the end
 // of input) leaves an input error pending, after which nothing more is read.
-void ReadReal(SixByteReal& target, Site where = Site::Here());
+void ReadReal(SixByteReal& target, Site where = Site::Call("ReadReal"));
 // Discards the rest of the current line and its end, unless an error is pending.
 void ReadLineEnd();
-void CheckInput(Site where = Site::Here());  // Stops with 106 if an input error is pending.
-void ClearScreen();                          // Whole text screen blank, cursor top left.
+// Stops with 106 if an input error is pending.
+void CheckInput(Site where = Site::Call("CheckInput"));
+void ClearScreen();  // Whole text screen blank, cursor top left.
 // True once a key is waiting; never reads it. When none is, waits for one up to
 // a quarter of a second, answering at once when it comes.
 bool KeyPressed();

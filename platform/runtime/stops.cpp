@@ -5,17 +5,20 @@
 //     Runtime error NNN at SSSS:OOOO.
 //
 // NNN is the error code in three decimal digits. SSSS:OOOO says which check
-// failed, in upper-case hexadecimal, and stays the same from build to build:
+// failed, in upper-case hexadecimal, and depends on the source alone, not on
+// the build or the compiler:
 //
 //     SSSS  high byte: the source file's number (the table in report_files.h);
-//           low byte: the column of the call (from the call site), capped at FF
+//           low byte: the column where the check's name begins in the call
+//           (Site in runtime.h; 0 for a table access), capped at FF
 //     OOOO  the line of the call, capped at FFFF
 //
 // The build maps the source root away, so the compiler names the files
 // "plot/curves.cpp" and so on; the table matches the end of that path.
 //
 // Within these files no two checks share a location as long as lines stay
-// below 65536 and calls begin before column 256.
+// below 65536, calls begin before column 256 and no line accesses a table
+// twice.
 
 #include <unistd.h>
 

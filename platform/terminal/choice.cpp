@@ -39,6 +39,7 @@ std::string ProbeQuestions(const TerminalEnvironment& environment)
     questions += VersionQuestion;
     questions += SizeQuestions;
     if (!linux_console) questions += CursorQuestion;
+    if (!linux_console) questions += SixelLimitQuestion;
     questions += AttributesQuestion;
     return questions;
 }
@@ -52,6 +53,21 @@ Protocol ChooseProtocol(const TerminalAnswers& answers, const TerminalEnvironmen
     if (answers.sixel) return Protocol::Sixel;
     if (TerminalIsIterm2(answers, environment)) return Protocol::Iterm2;
     return Protocol::Symbols;
+}
+
+bool NeedsTmuxPassthrough(Protocol protocol, const TerminalAnswers& answers,
+                          const TerminalEnvironment& environment)
+{
+    const bool tmux = !environment.tmux.empty() || environment.term.starts_with("tmux");
+    if (!tmux || protocol == Protocol::Symbols) return false;
+    return !(protocol == Protocol::Sixel && answers.sixel);
+}
+
+ColourDepth ChooseColourDepth(const TerminalEnvironment& environment)
+{
+    return environment.colorterm == "truecolor" || environment.colorterm == "24bit"
+               ? ColourDepth::TrueColour
+               : ColourDepth::Ansi16;
 }
 
 CellSize ChooseCellSize(const TerminalAnswers& answers, const GridSize& grid)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/picture.h"
 #include "platform/terminal/replies.h"
 
 // The environment variables the choices depend on; "" when unset.
@@ -16,13 +17,14 @@ struct TerminalEnvironment {
     std::string_view sty = {};           // STY: set inside GNU screen.
     std::string_view term_program = {};  // TERM_PROGRAM: "iTerm.app" in iTerm2.
     std::string_view lc_terminal = {};   // LC_TERMINAL: "iTerm2" in iTerm2, also over ssh.
+    std::string_view colorterm = {};     // COLORTERM: "truecolor" or "24bit" with 24-bit colour.
 };
 
 enum class Protocol { Kitty, Sixel, Iterm2, Symbols };
 
 // The questions of replies.h for this terminal, in their order, in one
 // string. The Linux console is asked neither the kitty question nor DECRQM
-// (it would print part of them); a multiplexer is not asked the kitty
+// nor XTSMGRAPHICS (it would print part of them); a multiplexer is not asked the kitty
 // question (it would keep the APC string as a title).
 std::string ProbeQuestions(const TerminalEnvironment&);
 // Inside tmux or GNU screen sixel when the multiplexer's own attributes list
@@ -30,6 +32,16 @@ std::string ProbeQuestions(const TerminalEnvironment&);
 // environment or its version reply), then symbols. Never kitty on the Linux
 // console.
 Protocol ChooseProtocol(const TerminalAnswers&, const TerminalEnvironment&);
+
+// Inside tmux a pixel picture that tmux does not draw itself (all but a
+// sixel one when tmux's own attributes list sixel) goes to the terminal
+// outside through tmux's passthrough. Only an explicitly asked-for protocol
+// is ever a pixel one there.
+bool NeedsTmuxPassthrough(Protocol, const TerminalAnswers&, const TerminalEnvironment&);
+
+// The symbols' colours: 24-bit where COLORTERM says the terminal has them
+// (case as it comes), the 16 ANSI colours everywhere else.
+ColourDepth ChooseColourDepth(const TerminalEnvironment&);
 
 // The text grid as the kernel reports it (TIOCGWINSZ).
 struct GridSize {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/graph/framebuffer.h"
 
@@ -15,9 +16,17 @@ enum class SymbolSet {
     HalfBlocks,  // Two dots a cell in two colours (U+2580, U+2584, U+2588): the Linux console.
     Ascii,       // Two dots a cell as ' . : for any other character set.
 };
+enum class ColourDepth {
+    Ansi16,      // The 16 ANSI colours, nearest by RGB.
+    TrueColour,  // The palette's own colours, 24 bits.
+};
 // Symbols for a grid of `columns` x `rows` cells, aspect kept: a dot lit if
-// any pixel under it is, one of 16 colours per dot (half blocks) or per cell,
-// every cell of the picture on the picture's background colour. Cursor
-// movement and colour sequences included; no screen clearing.
+// any pixel under it is, one colour per dot (half blocks) or per cell, every
+// cell of the picture on the picture's background colour. Cursor movement
+// and colour sequences included; no screen clearing.
 std::string RenderSymbols(const Framebuffer&, SymbolSet, int columns, int rows, int cell_width,
-                          int cell_height);
+                          int cell_height, ColourDepth = ColourDepth::Ansi16);
+
+// Each string of `sequences` (up to its ST or BEL) inside tmux's passthrough,
+// which hands it to the terminal outside tmux (passthrough.cpp).
+std::string ThroughTmux(std::string_view sequences);

@@ -185,6 +185,15 @@ void ReplyParser::FinishCsi(unsigned char final_byte)
         EndAsReply();
         return;
     }
+    // XTSMGRAPHICS: item ; status ; values. Only the sixel geometry is used.
+    if (final_byte == 'S' && private_marker_ && parameter_count_ >= 2) {
+        if (parameters_[0] == 2 && parameters_[1] == 0 && parameter_count_ == 4) {
+            answers_.sixel_width = std::max(answers_.sixel_width, parameters_[2]);
+            answers_.sixel_height = std::max(answers_.sixel_height, parameters_[3]);
+        }
+        EndAsReply();
+        return;
+    }
     if (final_byte == 't' && !private_marker_ && parameter_count_ == 3 &&
         (parameters_[0] == 4 || parameters_[0] == 6)) {
         int& height = parameters_[0] == 6 ? answers_.cell_height : answers_.area_height;

@@ -9,9 +9,13 @@
 //   ESC [ 16 t                                  ESC [ 6 ; cell height ; cell width t
 //   ESC [ 14 t                                  ESC [ 4 ; area height ; area width t
 //   ESC [ ? 25 $ p                              ESC [ ? 25 ; state $ y
+//   ESC [ ? 2 ; 1 ; 0 S   ESC [ ? 2 ; 4 ; 0 S   ESC [ ? 2 ; 0 ; width ; height S (each)
 //   ESC [ c                                     ESC [ ? class ; attribute ; ... c
 // (DECRQM for the cursor's visibility: state 1 or 3 shown, 2 or 4 hidden, 0
-// not known.)
+// not known. XTSMGRAPHICS reads the sixel geometry, now and at most, in
+// pixels; a status other than 0 is no answer. xterm drops an image larger
+// than the maximum whole; the geometry now is the maximum cut to the window
+// as it was when asked, so the larger answer is the limit.)
 // Terminals answer in order and ignore what they do not know, so the device
 // attributes reply comes last: once it is in, every other reply has come or
 // never will.
@@ -29,6 +33,7 @@ inline constexpr std::string_view KittyQuestion = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=
 inline constexpr std::string_view VersionQuestion = "\x1b[>0q";
 inline constexpr std::string_view SizeQuestions = "\x1b[16t\x1b[14t";
 inline constexpr std::string_view CursorQuestion = "\x1b[?25$p";
+inline constexpr std::string_view SixelLimitQuestion = "\x1b[?2;1;0S\x1b[?2;4;0S";
 inline constexpr std::string_view AttributesQuestion = "\x1b[c";
 
 enum class CursorState { Unknown, Shown, Hidden };
@@ -44,6 +49,8 @@ struct TerminalAnswers {
     int area_width = 0;  // Pixels of the text area, from ESC [ 4 ; h ; w t.
     int area_height = 0;
     CursorState cursor = CursorState::Unknown;  // From the DECRQM reply.
+    int sixel_width = 0;  // The largest sixel image: XTSMGRAPHICS's larger answer.
+    int sixel_height = 0;
 };
 
 // Sorts every byte fed to it into reply bytes and key bytes (keys typed

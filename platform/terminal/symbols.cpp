@@ -17,8 +17,9 @@
 //
 // A dot's colour, and the one foreground colour of a braille or ASCII cell:
 // the colour of highest rank among its pixels (platform/graph/fit.h). The colour
-// shown is the nearest of the 16 ANSI colours to the palette entry by RGB,
-// which the 16-colour EGA palette matches exactly.
+// shown is the palette entry itself on a terminal with 24-bit colour, else the
+// nearest of the 16 ANSI colours to it by RGB, which the 16-colour EGA palette
+// matches exactly (though a terminal's theme may show those 16 as it likes).
 //
 // Every cell of the picture's area is painted in the picture's own
 // background (palette entry 0), so it reads the same on dark and light
@@ -26,6 +27,7 @@
 //   ESC [ row ; 1 H                         CUP, at the start of each row
 //   ESC [ 30..37 m, ESC [ 90..97 m          foreground, only when it changes
 //   ESC [ 40..47 m, ESC [ 100..107 m        background, only when it changes
+//   ESC [ 38 ; 2 ; r ; g ; b m              24-bit foreground, background (48)
 //   ESC [ 0 m                               SGR reset, at the end
 // Nothing clears the screen.
 
@@ -82,7 +84,35 @@ int NearestSgr(Rgb rgb)
     }
     return best;
 }
-constexpr int BackgroundOffset = 10;
+
+// A colour as SetColours sends it: an SGR number of the 16, or 24-bit RGB.
+constexpr int TrueColourFlag = 1 << 24;
+constexpr int BackgroundFlag = 1 << 25;
+
+int ForegroundCode(Rgb rgb, ColourDepth depth)
+{
+    if (depth == ColourDepth::Ansi16) return NearestSgr(rgb);
+    return TrueColourFlag | (rgb.r << 16) | (rgb.g << 8) | rgb.b;
+}
+
+int BackgroundCode(int foreground)
+{
+    return foreground & TrueColourFlag ? foreground | BackgroundFlag : foreground + 10;
+}
+
+void AppendColour(std::string& out, int code)
+{
+    if (!(code & TrueColourFlag)) {
+        AppendNumber(out, code);
+        return;
+    }
+    out += code & BackgroundFlag ? "48;2;" : "38;2;";
+    AppendNumber(out, (code >> 16) & 0xFF);
+    out += ';';
+    AppendNumber(out, (code >> 8) & 0xFF);
+    out += ';';
+    AppendNumber(out, code & 0xFF);
+}
 
 // The end of block i (BlockStart), at least one pixel past its start.
 int BlockEnd(int i, int length, int count)
@@ -141,12 +171,12 @@ void SetColours(std::string& out, Colours& current, int foreground, int backgrou
     if (!new_foreground && !new_background) return;
     out += "\x1b[";
     if (new_foreground) {
-        AppendNumber(out, foreground);
+        AppendColour(out, foreground);
         current.foreground = foreground;
         if (new_background) out += ';';
     }
     if (new_background) {
-        AppendNumber(out, background);
+        AppendColour(out, background);
         current.background = background;
     }
     out += 'm';
@@ -155,7 +185,7 @@ void SetColours(std::string& out, Colours& current, int foreground, int backgrou
 }  // namespace
 
 std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int rows,
-                          int cell_width, int cell_height)
+                          int cell_width, int cell_height, ColourDepth depth)
 {
     if (columns <= 0 || rows <= 0) return {};
     // A terminal that did not tell its cell size most likely has cells twice
@@ -171,15 +201,15 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
     const int default_colour = fb.Colours() - 1;
 
     std::array<ColourRank, 256> ranks{};
-    std::array<int, 256> sgr_of_colour{};  // By colour index; pixels hold only the mode's.
+    std::array<int, 256> code_of_colour{};  // By colour index; pixels hold only the mode's.
     for (int c = 0; c < fb.Colours(); ++c) {
         ranks[static_cast<size_t>(c)] = RankOf(c, default_colour);
-        sgr_of_colour[static_cast<size_t>(c)] = NearestSgr(fb.Colour(c));
+        code_of_colour[static_cast<size_t>(c)] = ForegroundCode(fb.Colour(c), depth);
     }
-    const auto sgr_of_rank = [&](ColourRank rank) {
-        return sgr_of_colour[ColourOf(rank, default_colour)];
+    const auto code_of_rank = [&](ColourRank rank) {
+        return code_of_colour[ColourOf(rank, default_colour)];
     };
-    const int background = sgr_of_colour[0] + BackgroundOffset;
+    const int background = BackgroundCode(code_of_colour[0]);
 
     // Which dot column each pixel column falls in, or the first of the dots it spans.
     std::vector<int> first_dot(static_cast<size_t>(width));
@@ -239,15 +269,15 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
                     SetColours(out, current, -1, background);
                     out += ' ';
                 } else if (top == bottom) {
-                    SetColours(out, current, sgr_of_rank(top), background);
+                    SetColours(out, current, code_of_rank(top), background);
                     out += "\u2588";
                 } else if (top == 0) {
-                    SetColours(out, current, sgr_of_rank(bottom), background);
+                    SetColours(out, current, code_of_rank(bottom), background);
                     out += "\u2584";
                 } else {
                     const int below =
-                        bottom == 0 ? background : sgr_of_rank(bottom) + BackgroundOffset;
-                    SetColours(out, current, sgr_of_rank(top), below);
+                        bottom == 0 ? background : BackgroundCode(code_of_rank(bottom));
+                    SetColours(out, current, code_of_rank(top), below);
                     out += "\u2580";
                 }
                 continue;
@@ -271,7 +301,7 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
                 out += ' ';
                 continue;
             }
-            SetColours(out, current, sgr_of_rank(best), background);
+            SetColours(out, current, code_of_rank(best), background);
             if (set == SymbolSet::Braille) {
                 out += '\xE2';
                 out += static_cast<char>(0xA0 | (bits >> 6));

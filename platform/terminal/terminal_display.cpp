@@ -1,7 +1,8 @@
 // The picture on the terminal the program runs in: pixels through the
 // terminal's own image protocol (sixel, kitty, iTerm2) where it has one,
-// text symbols in 16 colours everywhere else (braille, half blocks or ASCII,
-// as the terminal's character set allows).
+// text symbols everywhere else (braille, half blocks or ASCII, as the
+// terminal's character set allows), in the picture's own colours where the
+// terminal has 24-bit colour, else in the 16 ANSI colours.
 //
 // Sent to the terminal (standard output):
 //   the questions of replies.h             once, when graphics first opens
@@ -21,10 +22,15 @@
 // terminal's input (TIOCSTI) where the kernel allows it.
 //
 // Inside tmux or GNU screen no APC string goes out: both take it for a title.
-// The Linux console is asked neither the kitty question nor DECRQM, which it
-// would partly print.
+// A pixel picture asked for inside tmux, which tmux does not draw itself,
+// goes out through tmux's passthrough:
+//   ESC P tmux ; ... ESC \                 every ESC inside doubled
+// (passthrough.cpp); tmux shows it only with allow-passthrough on.
+// The Linux console is asked neither the kitty question nor DECRQM nor
+// XTSMGRAPHICS, which it would partly print. A sixel picture stays within the
+// largest image the terminal says it shows.
 //
-// Environment read here: TERM, TMUX, STY, TERM_PROGRAM, LC_TERMINAL, and the
+// Environment read here: TERM, TMUX, STY, TERM_PROGRAM, LC_TERMINAL, COLORTERM, and the
 // locale's (LC_ALL, LC_CTYPE, LANG) for the character set.
 
 #include "platform/terminal/terminal_display.h"
@@ -115,6 +121,7 @@ struct Probe {
     TerminalGraphics graphics = TerminalGraphics::None;
     Protocol protocol = Protocol::Symbols;
     SymbolSet symbols = SymbolSet::Braille;
+    ColourDepth colours = ColourDepth::Ansi16;
     CellSize cell;
     // Standard input when it is a terminal, else the controlling terminal,
     // opened here (`tty`) and kept open to the end of the run.
@@ -131,8 +138,8 @@ struct Probe {
 
 TerminalEnvironment ReadTerminalEnvironment()
 {
-    return {Environment("TERM"), Environment("TMUX"), Environment("STY"),
-            Environment("TERM_PROGRAM"), Environment("LC_TERMINAL")};
+    return {Environment("TERM"),         Environment("TMUX"),        Environment("STY"),
+            Environment("TERM_PROGRAM"), Environment("LC_TERMINAL"), Environment("COLORTERM")};
 }
 
 bool NamesUtf8(std::string_view name)
@@ -238,6 +245,7 @@ void RunProbe(Probe& probe)
     const TerminalAnswers& answers = probe.parser.Answers();
     probe.cell = ChooseCellSize(answers, QueryGrid());
     probe.symbols = ChooseSymbols();
+    probe.colours = ChooseColourDepth(ReadTerminalEnvironment());
     probe.protocol = ChooseProtocol(answers, ReadTerminalEnvironment());
     probe.graphics =
         probe.protocol == Protocol::Symbols ? TerminalGraphics::Symbols : TerminalGraphics::Pixels;
@@ -256,9 +264,13 @@ Probe& TheProbe()
 
 class TerminalDisplay final : public Display {
   public:
-    TerminalDisplay(Probe& probe, Protocol protocol) : probe_(probe), protocol_(protocol)
+    TerminalDisplay(Probe& probe, Protocol protocol)
+        : probe_(probe),
+          protocol_(protocol),
+          through_tmux_(
+              NeedsTmuxPassthrough(protocol, probe.parser.Answers(), ReadTerminalEnvironment()))
     {
-        leave_ = protocol_ == Protocol::Kitty ? std::string(DeleteKittyImages) : std::string();
+        leave_ = protocol_ == Protocol::Kitty ? ForTerminal(DeleteKittyImages) : std::string();
         leave_ += ResetColours;
         if (probe_.parser.Answers().cursor != CursorState::Hidden) leave_ += ShowCursor;
         leave_ += LeaveAlternateScreen;
@@ -329,26 +341,40 @@ class TerminalDisplay final : public Display {
     void Draw(const Framebuffer& framebuffer)
     {
         std::string frame;
-        if (protocol_ == Protocol::Kitty) frame += DeleteKittyImages;
+        if (protocol_ == Protocol::Kitty) frame += ForTerminal(DeleteKittyImages);
         frame += ClearSequence;
         // The last row stays free, so that nothing drawn scrolls the screen.
         const int rows = std::max(grid_.rows - 1, 1);
         if (protocol_ == Protocol::Symbols) {
             frame += RenderSymbols(framebuffer, probe_.symbols, grid_.columns, rows,
-                                   probe_.cell.width, probe_.cell.height);
+                                   probe_.cell.width, probe_.cell.height, probe_.colours);
         } else {
-            const int width = std::min(grid_.columns * probe_.cell.width, MaxAreaWidth);
-            const int height = std::min(rows * probe_.cell.height, MaxAreaHeight);
+            int width = std::min(grid_.columns * probe_.cell.width, MaxAreaWidth);
+            int height = std::min(rows * probe_.cell.height, MaxAreaHeight);
+            const TerminalAnswers& answers = probe_.parser.Answers();
+            if (protocol_ == Protocol::Sixel && answers.sixel_width > 0 &&
+                answers.sixel_height > 0) {
+                // A sixel image beyond the terminal's limit is not shown at all.
+                width = std::min(width, answers.sixel_width);
+                height = std::min(height, answers.sixel_height);
+            }
             const Framebuffer fitted = FitToArea(framebuffer, width, height);
             if (protocol_ == Protocol::Sixel)
-                frame += EncodeSixel(fitted);
+                frame += ForTerminal(EncodeSixel(fitted));
             else if (protocol_ == Protocol::Kitty)
-                frame += EncodeKitty(fitted);
+                frame += ForTerminal(EncodeKitty(fitted));
             else
-                frame += EncodeIterm2(fitted);
+                frame += ForTerminal(EncodeIterm2(fitted));
         }
         WriteAll(STDOUT_FILENO, frame, WhenFull::Wait);
         stale_ = false;
+    }
+
+    // Picture bytes for the terminal itself: through tmux's passthrough
+    // when tmux would not show them.
+    std::string ForTerminal(std::string_view sequences) const
+    {
+        return through_tmux_ ? ThroughTmux(sequences) : std::string(sequences);
     }
 
     // Reads and drops the bytes waiting when they are replies that came too
@@ -380,6 +406,7 @@ class TerminalDisplay final : public Display {
 
     Probe& probe_;
     Protocol protocol_;
+    bool through_tmux_;
     std::string leave_;
     termios before_{};
     bool have_settings_ = false;

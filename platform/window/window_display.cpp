@@ -63,21 +63,11 @@ class QuietStandardError {
     UniqueFd saved_;
 };
 
-// The binary's own directory, with a trailing slash; "" when unknown.
-std::string BinaryDirectory()
-{
-    std::string path(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
-    path.resize(static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 void* LoadModule()
 {
     const std::string directory = BinaryDirectory();
     if (directory.empty()) return nullptr;
-    for (const char* place : {"", "../lib/sinkos/"}) {
+    for (const char* place : {"", SINKOS_MODULE_FROM_BINARY "/"}) {
         const std::string path = directory + place + SINKOS_WINDOW_MODULE;
         if (access(path.c_str(), F_OK) != 0) continue;
         return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -151,7 +141,10 @@ class WindowDisplay final : public Display {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
-            if (terminal_keys_ && ConsoleKeyWaiting(0)) return true;
+            // The terminal's Ctrl+Z stops the program as in the terminal
+            // display; after fg the window is drawn again.
+            if (terminal_keys_ && ConsoleKeyWaiting(0, SuspendKey::Suspends)) return true;
+            if (tty::TakeContinued()) Present(framebuffer);
             if (Readable(tty::WakeFd())) {
                 tty::DrainWakeFd();
                 return false;
@@ -212,8 +205,8 @@ Result<> Connect()
     const SinkosWindowApi* api = Module();
     if (!api) {
         return Failure{"the window module " SINKOS_WINDOW_MODULE
-                       " (beside the binary, or in "
-                       "../lib/sinkos from there) is missing, does not load or is of another "
+                       " (beside the binary, or in " SINKOS_MODULE_FROM_BINARY
+                       " from there) is missing, does not load or is of another "
                        "version"};
     }
     const QuietStandardError quiet;

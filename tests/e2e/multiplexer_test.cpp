@@ -1,7 +1,9 @@
 // The program in a real tmux pane: the picture shows, a key ends it with 0,
 // and the pane's title is what it was (tmux takes an APC string, such as the
-// kitty graphics question, for a title and keeps it). Skipped where tmux is
-// not installed.
+// kitty graphics question, for a title and keeps it). A pixel picture asked
+// for goes to the terminal outside through tmux's passthrough, as a tmux
+// client attached on a pseudo-terminal shows. Skipped where tmux is not
+// installed.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "tests/support/process.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -72,6 +75,18 @@ class Tmux : public testing::Test {
         return false;
     }
 
+    // Starts the program in a new detached session with `environment`
+    // (assignments for env) and waits for its prompt.
+    void StartProgram(const std::string& environment)
+    {
+        const std::string program = std::string("cd '") + SINKOS_BUILD_DIR +
+                                    "' && env -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=C.UTF-8 " +
+                                    environment + " '" + SINKOS_BINARY +
+                                    "'; echo finished-$?; sleep 60";
+        ASSERT_EQ(Run("new-session -d -s sinkos -x 80 -y 24 \"" + program + "\""), "");
+        ASSERT_TRUE(WaitForPane("zadej rozsahy x :")) << Pane();
+    }
+
     std::string directory_, socket_;
 };
 
@@ -90,6 +105,53 @@ TEST_F(Tmux, ShowsThePictureAndLeavesThePaneTitleAlone)
     EXPECT_TRUE(WaitForPane("finished-0")) << Pane();
     EXPECT_EQ(Title(), title);
     EXPECT_EQ(Title().find("Gi="), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// An explicitly asked-for pixel picture: tmux hands it, unwrapped, to the
+// terminal outside when allow-passthrough is on and drops it otherwise;
+// never does the pane's title change.
+TEST_F(Tmux, HandsAPixelPictureOutsideThroughItsPassthrough)
+{
+    struct Case {
+        const char* display;
+        const char* passthrough;  // The pane option.
+        std::string outside;      // What the terminal outside gets; "" for nothing.
+    };
+    const Case cases[] = {
+        {"terminal:kitty", "on", "\x1b_Ga=T,f=100"},
+        {"terminal:kitty", "off", ""},
+        {"terminal:sixel", "on", "\x1bP0;1;0q"},
+        {"terminal:iterm2", "on", "\x1b]1337;File="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.display << ", allow-passthrough " << c.passthrough);
+        StartProgram(std::string("SINKOS_DISPLAY=") + c.display);
+        Run(std::string("set-option -g allow-passthrough ") +
+            c.passthrough);  // As the README says.
+        const std::string title = Title();
+        support::PtyOptions options;
+        options.program = "/usr/bin/tmux";
+        options.arguments = {"-f", "/dev/null", "-S", socket_, "attach", "-t", "sinkos"};
+        options.env = {{"TMUX", ""}};
+        support::PtySession client(options);
+        ASSERT_TRUE(client.WaitForText("zadej rozsahy x :")) << support::Visible(client.Output());
+        Run("send-keys -t sinkos '0 360' Enter");
+        if (!c.outside.empty()) {
+            EXPECT_TRUE(client.WaitForText(c.outside)) << support::Visible(client.Output());
+        }
+        Run("send-keys -t sinkos x");
+        EXPECT_TRUE(WaitForPane("finished-0")) << Pane();
+        EXPECT_EQ(Title(), title);
+        if (c.outside.empty()) {
+            EXPECT_EQ(client.Output().find("\x1b_G"), std::string::npos);
+        }
+        Run("kill-server");
+        client.WaitForExit(5s);
+    }
 }
 
 }  // namespace

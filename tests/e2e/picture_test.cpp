@@ -205,7 +205,7 @@ TEST_F(Picture, GraphicsThatCannotStartEndsWithStatusOneAndOneLineSayingWhy)
          [](const std::string& d) { std::filesystem::remove(d + "/EGAVGA.DRV"); },
          {},
          "driver file EGAVGA.DRV not found in the current directory, " + directory_ +
-             "/drivers (the driver files are read from the current directory)"},
+             "/drivers, nor in "},
         {"driver file truncated",
          [](const std::string& d) {
              const std::string text = support::ReadFile(d + "/EGAVGA.DRV");

@@ -168,9 +168,9 @@ PtyOptions Options(std::vector<CannedReply> replies,
     PtyOptions options;
     options.replies = std::move(replies);
     // Never a window: the terminal is what is tested.
-    options.env = {{"SINKOS_DISPLAY", "auto"}, {"DISPLAY", ""},
-                   {"WAYLAND_DISPLAY", ""},    {"TMUX", ""},
-                   {"TERM_PROGRAM", ""},       {"LC_TERMINAL", ""}};
+    options.env = {
+        {"SINKOS_DISPLAY", "auto"}, {"DISPLAY", ""},     {"WAYLAND_DISPLAY", ""}, {"TMUX", ""},
+        {"TERM_PROGRAM", ""},       {"LC_TERMINAL", ""}, {"COLORTERM", ""}};
     for (auto& variable : env) options.env.push_back(std::move(variable));
     return options;
 }
@@ -465,6 +465,20 @@ TEST(TerminalDisplay, ShowsSymbolsEveryTerminalCanRead)
              EXPECT_EQ(cells.without_background, 0);
              EXPECT_GT(BrailleCharacters(picture), 100);
          }},
+        // Themes show the 16 as they like (Konsole's colour 0 is its
+        // background); 24-bit colours are the picture's own.
+        {"COLORTERM=truecolor: the palette's colours, on black",
+         Silent,
+         {{"COLORTERM", "truecolor"}},
+         [](std::string_view picture, std::string_view) {
+             EXPECT_GT(CountOf(picture, "48;2;0;0;0"), 0);
+             EXPECT_GT(CountOf(picture, "38;2;255;255;255"), 0);  // The sine and the axes.
+             EXPECT_GT(CountOf(picture, "38;2;170;0;0"), 0);      // The cosine, EGA red.
+             EXPECT_EQ(CountOf(picture, "\x1b[40m") + CountOf(picture, "\x1b[31") +
+                           CountOf(picture, "\x1b[97"),
+                       0);
+             EXPECT_GT(BrailleCharacters(picture), 100);
+         }},
         {"LC_ALL=C", Silent, {{"LC_ALL", "C"}}, ascii_only},
         {"a Latin-1 locale, not installed here",
          Silent,
@@ -570,6 +584,23 @@ TEST(TerminalDisplay, FitsThePictureToTheWindowInPixels)
         {"an inconsistent pixel size is not believed", {Sixel}, {49, 128, 100, 980}, 640, 480},
         {"8 x 16 when nobody tells", {Sixel}, {61, 160}, 1280, 960},
         {"8 x 16 is no more than that", {Sixel}, {60, 160}, 640, 480},
+        // xterm drops a sixel image larger than its limit (1000 x 1000 by
+        // default), and says its limit when asked.
+        {"within the terminal's sixel limit",
+         {Cell, {"\x1b[?2;1;0S", "\x1b[?2;0;1000;975S"}, Sixel},
+         {49, 128},
+         640,
+         480},
+        {"twice where the limit allows it exactly",
+         {Cell, {"\x1b[?2;1;0S", "\x1b[?2;0;1280;960S"}, Sixel},
+         {49, 128},
+         1280,
+         960},
+        {"a refused limit keeps the text area's rule",
+         {Cell, {"\x1b[?2;1;0S", "\x1b[?2;3;0S"}, Sixel},
+         {49, 128},
+         1280,
+         960},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

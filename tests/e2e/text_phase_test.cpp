@@ -13,7 +13,10 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "tests/support/emulator.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 
@@ -195,19 +198,134 @@ TEST_F(WithTempDir, EditingKeysEditTheReply)
     }
 }
 
-// What the terminal shows while keys edit the reply: the line as it stands.
-TEST(TextPhase, TheEchoShowsTheLineAsEdited)
+// The screen the session's output draws, as soon as it satisfies `done`
+// (or when nothing more comes for a while): typed keys are echoed some time
+// after they are typed.
+support::EmulatedScreen ScreenWhen(const PtySession& session,
+                                   const std::function<bool(const support::EmulatedScreen&)>& done,
+                                   int rows, int columns,
+                                   const std::vector<support::WidthChange>& changes = {})
 {
-    PtySession session;
+    for (;;) {
+        const std::string output = session.Output();
+        const support::EmulatedScreen screen = support::Emulate(output, rows, columns, changes);
+        if (done(screen)) return screen;
+        const auto more = [](std::string_view after) { return !after.empty(); };
+        if (!session.WaitForOutput(more, output.size(), 2s)) return screen;
+    }
+}
+
+// What the terminal shows while keys edit the reply, as an emulator that
+// (like xterm) never moves back over a line wrap sees it: the prompt and the
+// line as they stand, whatever the characters' widths and the line's length.
+TEST(TextPhase, TheScreenShowsTheLineAsEdited)
+{
+    const std::string left = "\x1b[D", home = "\x1b[H", end = "\x1b[F";
+    const std::string wide = "\xe4\xb8\xad";  // U+4E2D, two columns
+    struct Case {
+        const char* what;
+        int columns;
+        std::string keys;
+        std::vector<std::string> rows;  // From the prompt's row on.
+        int cursor_row, cursor_column;
+    };
+    const Case cases[] = {
+        {"Left, then a digit, then Up", 80, "0 36" + left + "0\x1b[A", {Prompt + "0 306"}, 0, 21},
+        {"Left three times over a wide character, then End",
+         80,
+         "0 3" + wide + "60" + left + left + left + end,
+         {Prompt + "0 3" + wide + "60"},
+         0,
+         24},
+        {"a combining mark moves with its base",
+         80,
+         "0 e\xcc\x81" + left + "1",
+         {Prompt + "0 1\xc3\xa9"},
+         0,
+         20},
+        {"a reply longer than the width, then Home and a digit",
+         110,
+         std::string("0").append(100, ' ').append("360") + home + "1",
+         {Prompt + "10", std::string(9, ' ') + "360"},
+         0,
+         18},
+        {"Tab is ignored", 80, "0 \t360", {Prompt + "0 360"}, 0, 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyOptions options;
+        options.size.columns = c.columns;
+        PtySession session(options);
+        ASSERT_TRUE(session.WaitForText(Prompt));
+        session.Type(c.keys);
+        std::string expected;
+        for (const std::string& row : c.rows) expected += (expected.empty() ? "" : "\n") + row;
+        const support::EmulatedScreen screen = ScreenWhen(
+            session,
+            [&](const support::EmulatedScreen& now) {
+                return now.Text() == expected && now.cursor_column == c.cursor_column;
+            },
+            options.size.rows, c.columns);
+        EXPECT_EQ(screen.Text(), expected) << Visible(session.Output());
+        EXPECT_EQ(screen.cursor_row, c.cursor_row);
+        EXPECT_EQ(screen.cursor_column, c.cursor_column);
+        session.Type("\x03");
+        ExpectExit(session, 255);
+    }
+}
+
+// A terminal made narrower while the reply is typed: the prompt and the
+// line are drawn again at the new width.
+TEST(TextPhase, AResizeWhileTypingDrawsTheLineAgain)
+{
+    PtyOptions options;
+    options.size.columns = 40;
+    PtySession session(options);
     ASSERT_TRUE(session.WaitForText(Prompt));
-    session.Type("0 36\x1b[D0\x1b[A");
-    ASSERT_TRUE(session.WaitForText(Prompt + "0 36\b06\b")) << Visible(session.Output());
+    session.Type("0 360 -720 1080");
+    ASSERT_TRUE(session.WaitForText("1080"));
+    ASSERT_TRUE(session.WaitForIdle());
+    const size_t resized_at = session.Output().size();
+    session.Resize({24, 20});
+    session.Type("\x1b[H9");
+    const std::string expected = "zadej rozsahy x :90\n360 -720 1080";
+    const support::EmulatedScreen screen = ScreenWhen(
+        session,
+        [&](const support::EmulatedScreen& now) {
+            return now.Text() == expected && now.cursor_column == 18;
+        },
+        24, 40, std::vector<support::WidthChange>{{resized_at, 20}});
+    EXPECT_EQ(screen.Text(), expected) << Visible(session.Output());
+    EXPECT_EQ(screen.cursor_row, 0);
+    EXPECT_EQ(screen.cursor_column, 18);
+    session.Type("\x03");
+    ExpectExit(session, 255);
+}
+
+// An Escape on its own, then a pause as a person makes: the key after it
+// counts. (Without the pause, Escape and a key are Alt with that key.)
+TEST_F(WithTempDir, ALoneEscapeNeverSwallowsTheNextKey)
+{
+    const std::string snapshot = dir_ + "/typed.png";
+    PtyOptions options;
+    options.env = {{"SINKOS_SNAPSHOT", snapshot}};
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText(Prompt));
+    session.Type("0 3\x1b");
+    // The pause is the user's, the input under test: several times the
+    // editor's wait for the rest of a sequence.
+    std::this_thread::sleep_for(4 * std::chrono::milliseconds(80));
+    session.Type("60");
+    const auto shown = [](const support::EmulatedScreen& now) {
+        return now.Text() == Prompt + "0 360";
+    };
+    EXPECT_TRUE(shown(ScreenWhen(session, shown, 24, 80))) << Visible(session.Output());
     session.Type("\r");
     ASSERT_TRUE(session.WaitForSettings(InKeyMode)) << Visible(session.Output());
-    EXPECT_TRUE(session.Output().starts_with(Prompt + "0 36\b06\b6\r\n"))
-        << Visible(session.Output());
     session.Type("q");
     ExpectExit(session, 0);
+    EXPECT_TRUE(support::ReadFile(snapshot) == ReferenceSnapshot("0 360"))
+        << "the picture is not the one of 0 360";
 }
 
 // Keys typed ahead after the reply's line are never read while it is
@@ -224,7 +342,8 @@ TEST(TextPhase, KeysTypedAfterTheReplyStayForTheShell)
 }
 
 // Ctrl+Z while typing: the shell gets its settings back, and on fg the
-// editing goes on where it was, the keys echoed once.
+// prompt and the line are drawn again below what the shell wrote, and the
+// editing goes on where it was.
 TEST(TextPhase, StopAndContinueWhileTyping)
 {
     PtyOptions options;
@@ -238,15 +357,29 @@ TEST(TextPhase, StopAndContinueWhileTyping)
         return session.Stopped() && support::SameSettings(now, session.SettingsAtStart());
     })) << "not stopped with the shell's settings";
     session.SignalGroup(SIGCONT);
+    const size_t stopped_at = session.Output().size();
+    session.SignalGroup(SIGCONT);
     ASSERT_TRUE(session.WaitForSettings([](const termios& now) {
         return !(now.c_lflag & ICANON) && (now.c_lflag & ISIG);
     })) << "the editing did not take the terminal back";
-    session.Type("6\x1b[D\x1b[C0\r");
+    session.Type("6\x1b[D\x1b[C0");
+    ASSERT_TRUE(session.WaitForOutput(
+        [](std::string_view after) {
+            return after.find("0 3") != after.npos && after.ends_with("0");
+        },
+        stopped_at))
+        << Visible(session.Output());
+    // What a shell writes between the stop and the continue.
+    const std::string output = session.Output();
+    const std::string shell = "\r\n[1]+  Stopped  sinkos\r\n$ fg\r\nsinkos\r\n";
+    const support::EmulatedScreen screen =
+        support::Emulate(output.substr(0, stopped_at) + shell + output.substr(stopped_at), 24, 80);
+    EXPECT_EQ(screen.rows[4], Prompt + "0 360") << Visible(output);
+    EXPECT_EQ(screen.cursor_row, 4);
+    session.Type("\r");
     ASSERT_TRUE(session.WaitForSettings(InKeyMode)) << Visible(session.Output());
     session.Type("q");
     ExpectExit(session, 0);
-    EXPECT_EQ(Visible(session.Output().substr(0, session.Output().find("\r\n"))),
-              Visible(Prompt + "0 36\b60"));
 }
 
 TEST(KeyWait, AnyKeyEndsItAndStaysForTheShell)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -575,6 +576,35 @@ TEST_F(Window, AKeyInTheTerminalEndsTheWait)
     ASSERT_TRUE(server);
     support::PtySession session(OnTerminal(*server));
     ASSERT_NE(TypeReplyForWindow(session, *server), 0u) << support::Visible(session.Output());
+    session.Type("x");
+    ExpectEndedWithTerminalBack(session);
+}
+
+// Ctrl+Z typed at the terminal stops the program as in the terminal display,
+// with the shell's settings back; after fg the window shows the picture and
+// a key still ends the run.
+TEST_F(Window, CtrlZAtTheTerminalSuspendsAndFgShowsTheWindowAgain)
+{
+    std::unique_ptr<support::Xvfb> server = StartServer();
+    ASSERT_TRUE(server);
+    support::PtyOptions options = OnTerminal(*server);
+    options.job_control = true;
+    support::PtySession session(options);
+    const unsigned long window = TypeReplyForWindow(session, *server);
+    ASSERT_NE(window, 0u) << support::Visible(session.Output());
+    const std::optional<support::WindowPicture> before = CapturePicture(*server, window);
+    ASSERT_TRUE(before);
+    session.Type("\x1a");
+    ASSERT_TRUE(session.WaitForSettings([&](const termios& now) {
+        return session.Stopped() && support::SameSettings(now, session.SettingsAtStart());
+    })) << "not stopped with the shell's settings: "
+        << Describe(session.WaitForExit(0ms));
+    session.SignalGroup(SIGCONT);
+    ASSERT_TRUE(session.WaitForSettings([](const termios& now) { return !(now.c_lflag & ICANON); }))
+        << "the key wait did not take the terminal back";
+    const std::optional<support::WindowPicture> after = CapturePicture(*server, window);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->rgb == before->rgb) << "the window does not show the picture again";
     session.Type("x");
     ExpectEndedWithTerminalBack(session);
 }

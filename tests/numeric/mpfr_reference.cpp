@@ -3,6 +3,8 @@
 #include <gmp.h>
 #include <mpfr.h>
 
+#include <cstdint>
+
 namespace reference {
 namespace {
 
@@ -31,11 +33,23 @@ class Number {
     mpfr_t value_;
 };
 
+// Significands go through GMP's import and export, which take any word size:
+// `unsigned long`, what mpfr_set_ui and mpz_get_ui take, has 32 bits on
+// 32-bit targets.
+void SetScaled(mpfr_ptr target, uint64_t significand, mpfr_exp_t exponent)
+{
+    mpz_t integer;
+    mpz_init(integer);
+    mpz_import(integer, 1, 1, sizeof significand, 0, 0, &significand);
+    mpfr_set_z_2exp(target, integer, exponent, MPFR_RNDN);
+    mpz_clear(integer);
+}
+
 void Set(mpfr_ptr target, Extended x)  // Exact at 64 bits or more.
 {
     const int biased = x.SignExponent() & 0x7FFF;
     const int exponent = (biased == 0 ? 1 : biased) - Extended::Bias - 63;
-    mpfr_set_ui_2exp(target, x.Significand(), exponent, MPFR_RNDN);
+    SetScaled(target, x.Significand(), exponent);
     if (SignBit(x)) mpfr_neg(target, target, MPFR_RNDN);
 }
 
@@ -51,8 +65,9 @@ Extended Get(mpfr_ptr value)
     const mpfr_exp_t exponent = mpfr_get_z_2exp(integer, value);
     mpz_abs(integer, integer);
     // Trailing zero bits may make the integer smaller, never larger than 64 bits.
-    const uint64_t significand = mpz_get_ui(integer);
     const bool fits = mpz_sizeinbase(integer, 2) <= 64;
+    uint64_t significand = 0;
+    if (fits) mpz_export(&significand, nullptr, 1, sizeof significand, 0, 0, integer);
     mpz_clear(integer);
     if (!fits) return Extended::QuietNaN();
     return RoundToExtended(negative, significand, static_cast<int>(exponent), false);
@@ -112,8 +127,7 @@ std::string TextNextToHalfway(Extended x, int digits, bool above)
     const long lowest =
         (biased == 0 ? 1 : biased) - Extended::Bias - 63;  // Weight of the last bit.
     Number halfway(70);
-    mpfr_set_ui(*halfway, 0, MPFR_RNDN);
-    mpfr_set_ui_2exp(*halfway, x.Significand(), 1, MPFR_RNDN);
+    SetScaled(*halfway, x.Significand(), 1);
     mpfr_add_ui(*halfway, *halfway, 1, MPFR_RNDN);  // Exact: 2 x significand + 1.
     mpfr_mul_2si(*halfway, *halfway, lowest - 1, MPFR_RNDN);
     mpfr_exp_t exponent = 0;

@@ -204,7 +204,10 @@ TEST(ParseNumber, IgnoresTheProcessLocale)
 {
     const InLocale german("de_DE.UTF-8");
     if (!german.Active()) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
-    ASSERT_EQ(std::strtod("1,5", nullptr), 1.5) << "the locale reads a decimal comma";
+    // A C library that cannot load the locale's data (another machine's, under
+    // an emulator) may keep the decimal point: then nothing here is tested.
+    if (std::strtod("1,5", nullptr) != 1.5)
+        GTEST_SKIP() << "de_DE.UTF-8 reads no decimal comma here";
 
     EXPECT_EQ(ParseNumber("1.5"), Extended(1.5));
     EXPECT_EQ(ParseNumber("-2.25e1"), Extended(-22.5));

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/report_files.h"
 #include "platform/runtime/runtime.h"
@@ -134,6 +136,45 @@ TEST(RunError, EveryCheckHasItsOwnLocation)
     EXPECT_EQ(first.substr(5), line_part);
     std::snprintf(line_part, sizeof line_part, "%04X", first_line + 1);
     EXPECT_EQ(LocationOf(RunStopping(checks[2]).out).substr(5), line_part);
+}
+
+// Whichever compiler built it, a check names the column where its name begins
+// in the call, and a table access its line alone. This file is none of the
+// program's (file number FF); the columns come from its own text.
+TEST(RunError, AChecksLocationIsWhereItsNameBegins)
+{
+    static CheckedTable<int, 1, 2> table;
+    struct Case {
+        int line;
+        const char* name;  // nullptr: a table access.
+        void (*call)();
+    };
+    const Case cases[] = {
+        {__LINE__, "CheckedAdd", [] { CheckedAdd(32767, 1); }},
+        {__LINE__, "CheckedSub", [] { CheckedSub(-32768, 1); }},
+        {__LINE__, "CheckedSub32", [] { CheckedSub32(-2147483647 - 1, 1); }},
+        {__LINE__, "CheckedRange16", [] { CheckedRange16(32768); }},
+        {__LINE__, "RoundToInt32", [] { RoundToInt32(1e30); }},
+        {__LINE__, "Store", [] { Store(Extended::Infinity()); }},
+        {__LINE__, "RunError", [] { RunError(7); }},
+        {__LINE__, nullptr, [] { table.At(3); }},
+    };
+    std::ifstream source(std::string(SINKOS_SOURCE_DIR) + "/" + __FILE__);
+    std::vector<std::string> lines(1);  // Numbered from 1.
+    for (std::string line; std::getline(source, line);) lines.push_back(line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "table access");
+        ASSERT_LT(static_cast<size_t>(c.line), lines.size());
+        size_t column = 0;
+        if (c.name) {
+            const size_t at = lines[static_cast<size_t>(c.line)].find(std::string(c.name) + "(");
+            ASSERT_NE(at, std::string::npos);
+            column = at + 1;
+        }
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "FF%02zX:%04X", column, c.line);
+        EXPECT_EQ(LocationOf(RunStopping(c.call).out), expected);
+    }
 }
 
 TEST(RunError, LocationNamesTheFileColumnAndLine)

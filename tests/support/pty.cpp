@@ -328,18 +328,38 @@ bool PtySession::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::mill
 
 namespace {
 
+// The system calls that wait for input. Which exist differs by machine: the
+// older poll and select are missing on the newer ones (aarch64), select is
+// _newselect on some 32-bit ones, and 32-bit ones with a 64-bit time_t wait
+// in the _time64 forms.
+constexpr long WaitingCalls[] = {
+    SYS_read,
+    SYS_ppoll,
+    SYS_pselect6,
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+#ifdef SYS_select
+    SYS_select,
+#endif
+#ifdef SYS__newselect
+    SYS__newselect,
+#endif
+#ifdef SYS_ppoll_time64
+    SYS_ppoll_time64,
+#endif
+#ifdef SYS_pselect6_time64
+    SYS_pselect6_time64,
+#endif
+};
+
 // `pid` sleeps in a system call that waits for input.
 bool SleepsWaitingForInput(pid_t pid)
 {
     std::istringstream call(ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
     long number = -1;
     if (!(call >> number)) return false;  // "running"
-    for (const long waiting : {long{SYS_read}, long{SYS_ppoll}, long{SYS_pselect6}
-#ifdef SYS_poll
-                               ,
-                               long{SYS_poll}, long{SYS_select}
-#endif
-         }) {
+    for (const long waiting : WaitingCalls) {
         if (number == waiting) return true;
     }
     return false;

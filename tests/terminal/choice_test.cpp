@@ -96,13 +96,69 @@ TEST(ChooseProtocol, TakesTheBestTheTerminalHasAndNothingAMultiplexerLoses)
     }
 }
 
+// tmux keeps an APC string as the pane's title and draws no kitty or iTerm2
+// picture; a sixel one it draws itself when it says it can.
+TEST(NeedsTmuxPassthrough, ForEveryPixelPictureTmuxDoesNotDraw)
+{
+    struct Case {
+        const char* what;
+        Protocol protocol;
+        TerminalAnswers answers;
+        TerminalEnvironment environment;
+        bool passthrough;
+    };
+    const TerminalEnvironment tmux = {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0"};
+    const Case cases[] = {
+        {"kitty in tmux", Protocol::Kitty, Answers(false, false), tmux, true},
+        {"iTerm2 in tmux", Protocol::Iterm2, Answers(false, false), tmux, true},
+        {"sixel in a tmux without it", Protocol::Sixel, Answers(false, false), tmux, true},
+        {"sixel in a tmux that draws it", Protocol::Sixel, Answers(false, true), tmux, false},
+        {"tmux over ssh, by TERM", Protocol::Kitty, {}, {.term = "tmux-256color"}, true},
+        {"symbols in tmux", Protocol::Symbols, {}, tmux, false},
+        {"kitty outside tmux", Protocol::Kitty, Answers(true, false), Xterm, false},
+        // GNU screen's passthrough is another.
+        {"kitty in GNU screen",
+         Protocol::Kitty,
+         {},
+         {.term = "screen", .sty = "1.pts-0.host"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NeedsTmuxPassthrough(c.protocol, c.answers, c.environment), c.passthrough);
+    }
+}
+
+TEST(ChooseColourDepth, TrueColourOnlyWhereColortermSaysSo)
+{
+    struct Case {
+        std::string_view colorterm;
+        ColourDepth depth;
+    };
+    const Case cases[] = {
+        {"truecolor", ColourDepth::TrueColour},
+        {"24bit", ColourDepth::TrueColour},
+        {"", ColourDepth::Ansi16},
+        {"yes", ColourDepth::Ansi16},  // Some set it without 24-bit colour.
+        {"256color", ColourDepth::Ansi16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colorterm);
+        TerminalEnvironment environment = Xterm;
+        environment.colorterm = c.colorterm;
+        EXPECT_EQ(ChooseColourDepth(environment) == ColourDepth::TrueColour,
+                  c.depth == ColourDepth::TrueColour);
+    }
+}
+
 TEST(ProbeQuestions, AsksNothingTheTerminalWouldShowOrKeep)
 {
     const std::string all = std::string(KittyQuestion) + std::string(VersionQuestion) +
                             std::string(SizeQuestions) + std::string(CursorQuestion) +
-                            std::string(AttributesQuestion);
-    const std::string without_kitty = std::string(VersionQuestion) + std::string(SizeQuestions) +
-                                      std::string(CursorQuestion) + std::string(AttributesQuestion);
+                            std::string(SixelLimitQuestion) + std::string(AttributesQuestion);
+    const std::string without_kitty =
+        std::string(VersionQuestion) + std::string(SizeQuestions) + std::string(CursorQuestion) +
+        std::string(SixelLimitQuestion) + std::string(AttributesQuestion);
     struct Case {
         const char* what;
         TerminalEnvironment environment;
@@ -111,7 +167,7 @@ TEST(ProbeQuestions, AsksNothingTheTerminalWouldShowOrKeep)
     const Case cases[] = {
         {"xterm", Xterm, all},
         {"iTerm2", {.term = "xterm-256color", .term_program = "iTerm.app"}, all},
-        // It prints part of an APC string and of DECRQM.
+        // It prints part of an APC string, of DECRQM and of XTSMGRAPHICS.
         {"the Linux console",
          {.term = "linux"},
          std::string(VersionQuestion) + std::string(SizeQuestions) +

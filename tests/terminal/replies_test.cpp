@@ -30,6 +30,7 @@ struct Expected {
     std::string version;
     int cell_width = 0, cell_height = 0, area_width = 0, area_height = 0;
     CursorState cursor = CursorState::Unknown;
+    int sixel_width = 0, sixel_height = 0;
 };
 
 void ExpectAnswers(const ReplyParser& parser, const Expected& expected)
@@ -44,6 +45,8 @@ void ExpectAnswers(const ReplyParser& parser, const Expected& expected)
     EXPECT_EQ(answers.area_width, expected.area_width);
     EXPECT_EQ(answers.area_height, expected.area_height);
     EXPECT_EQ(answers.cursor, expected.cursor);
+    EXPECT_EQ(answers.sixel_width, expected.sixel_width);
+    EXPECT_EQ(answers.sixel_height, expected.sixel_height);
 }
 
 void ExpectCounts(const ReplyParser& parser, uint64_t replies, uint64_t keys, uint64_t pending)
@@ -86,6 +89,16 @@ const Recorded RecordedTerminals[] = {
      "\x1b[?25;4$y\x1b[?62c",
      {true, false, false, "", 0, 0, 0, 0, CursorState::Hidden}},
     {"cursor mode not known", "\x1b[?25;0$y\x1b[?62c", {true, false, false, "", 0, 0, 0, 0}},
+    // XTSMGRAPHICS: xterm 379 at 80 x 24 (now, then at most), a terminal
+    // that answers the first only, and a status that is no answer.
+    {"sixel limit",
+     "\x1b[?2;0;480;312S\x1b[?2;0;1000;1000S\x1b[?64;4c",
+     {true, true, false, "", 0, 0, 0, 0, CursorState::Unknown, 1000, 1000}},
+    {"sixel limit now only",
+     "\x1b[?2;0;1000;975S\x1b[?64;4c",
+     {true, true, false, "", 0, 0, 0, 0, CursorState::Unknown, 1000, 975}},
+    {"sixel limit refused", "\x1b[?2;3;0S\x1b[?64;4c", {true, true, false, "", 0, 0, 0, 0}},
+    {"another item's answer", "\x1b[?1;0;256S\x1b[?64;4c", {true, true, false, "", 0, 0, 0, 0}},
     {"silent", "", {}},
 };
 

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/graph/raster.h"
 #include "platform/terminal/picture.h"
 #include "tests/support/palette.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -376,6 +379,49 @@ TEST(RenderSymbols, ColoursAreTheNearestOfTheSixteen)
             EXPECT_EQ(cell.background, c.sgr + 10);
         } else {
             EXPECT_EQ(cell.foreground, c.sgr);
+        }
+    }
+}
+
+// Where the terminal has 24-bit colour, every colour sent is a palette
+// entry itself, the background entry 0 (black): never one of the 16, which
+// a terminal's theme may show differently (Konsole's colour 0 is its
+// background).
+TEST(RenderSymbols, TrueColourSendsThePalettesOwnColours)
+{
+    std::array<Rgb, 256> palette = EgaPalette();
+    palette[Red] = Rgb{0xAA, 0x00, 0x00};
+    palette[2] = Rgb{255, 176, 0};  // Amber: none of the 16.
+    Framebuffer fb(4, 8, 16, palette);
+    fb.At(0, 0) = White;
+    fb.At(0, 7) = Red;
+    fb.At(3, 0) = 2;
+    const std::regex sgr("\x1b\\[([0-9;]*)m");
+    const std::set<std::string> palette_colours = {
+        "38;2;255;255;255", "38;2;170;0;0", "38;2;255;176;0", "48;2;0;0;0",
+        "48;2;255;255;255", "48;2;170;0;0", "48;2;255;176;0"};  // Half blocks have two.
+    for (const SymbolSet set : AllSets) {
+        SCOPED_TRACE(Name(set));
+        const std::string out = RenderSymbols(fb, set, 4, 2, 8, 16, ColourDepth::TrueColour);
+        std::set<std::string> colours;
+        for (std::sregex_iterator it(out.begin(), out.end(), sgr), end; it != end; ++it) {
+            std::vector<std::string> fields;
+            std::istringstream parameters((*it)[1]);
+            for (std::string field; std::getline(parameters, field, ';');) fields.push_back(field);
+            if (fields == std::vector<std::string>{"0"}) continue;  // The reset at the end.
+            ASSERT_EQ(fields.size() % 5, 0u) << "not 24-bit: " << (*it)[1];
+            for (size_t i = 0; i < fields.size(); i += 5) {
+                std::string colour = fields[i];
+                for (size_t j = 1; j < 5; ++j) colour += ";" + fields[i + j];
+                colours.insert(colour);
+            }
+        }
+        for (const std::string& colour : colours) {
+            EXPECT_TRUE(palette_colours.contains(colour)) << colour;
+        }
+        for (const char* colour : {"48;2;0;0;0", "38;2;170;0;0", "38;2;255;176;0"}) {
+            EXPECT_TRUE(colours.contains(colour))
+                << colour << " missing: " << support::Visible(out);
         }
     }
 }
