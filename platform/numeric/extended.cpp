@@ -261,7 +261,7 @@ namespace {
 // x * 2^e for x in [2^63, 2^64], as ldexp gives it (the program itself needs
 // nothing else of libm, which would be loaded for it): steps by powers of two
 // that stay exact, and a last one that rounds if the result is subnormal.
-double ScaleByPowerOfTwo(double x, int e)
+double DoubleTimesPowerOfTwo(double x, int e)
 {
     const auto power = [](int k) {  // 2^k, k in the normal range.
         return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
@@ -272,7 +272,10 @@ double ScaleByPowerOfTwo(double x, int e)
         // Below 2^-1980 now, beyond what any subnormal holds: rounds to zero.
         e = std::max(e + 1022, -1022);
     }
-    return x * power(e);
+    // Stored, so that it is rounded to a double where the FPU keeps more
+    // range and precision (the x87), as ldexp's result is.
+    const volatile double result = x * power(e);
+    return result;
 }
 
 }  // namespace
@@ -292,6 +295,7 @@ double ToDouble(Extended x)
     }
     // The conversion from 64 bits rounds to nearest; scaling is exact unless the
     // double is subnormal or overflows.
-    const double magnitude = ScaleByPowerOfTwo(static_cast<double>(a.significand), a.exponent - 63);
+    const double magnitude =
+        DoubleTimesPowerOfTwo(static_cast<double>(a.significand), a.exponent - 63);
     return a.negative ? -magnitude : magnitude;
 }
