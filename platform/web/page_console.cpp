@@ -106,9 +106,7 @@ void ReadReal(SixByteReal& target, Site where)
         InputErrorPending = true;
         return;
     }
-    const std::optional<SixByteReal> stored = TryStore(*value);
-    if (!stored) RunError(205, where);
-    target = *stored;
+    target = Store(*value, where);  // Stops with 205 beyond the stored range.
 }
 
 void ReadLineEnd()
