@@ -168,7 +168,8 @@ Result<Mode> LoadDriverFile(std::string_view directory_name, const FamilyMode& f
     const std::string name = std::string(family.family) + ".DRV";
     const std::string directory(directory_name);
     std::optional<std::string> file = FindDriverFile(directory, name);
-    const std::string data = FromBinaryDirectory(SINKOS_DATA_FROM_BINARY);
+    // The binary's path is only read when the file is not where it was asked for.
+    const std::string data = file ? std::string() : FromBinaryDirectory(SINKOS_DATA_FROM_BINARY);
     if (!file && !data.empty()) file = FindDriverFile(data, name);
     if (!file) {
         return Failure{"driver file " + name + " not found in " + DescribeDirectory(directory) +

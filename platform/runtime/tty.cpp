@@ -330,6 +330,11 @@ void tty::ClearLeaveSequence()
 
 void tty::RestoreTerminal()
 {
+    const size_t length = LeaveLength.load();
+    bool any_saved = false;
+    for (const SavedSettings& saved : Saved) any_saved = any_saved || saved.used.load();
+    if (length == 0 && !any_saved) return;  // Nothing was changed: no mask to move either.
+
     const int saved_errno = errno;
     // A background process may put back what it changed without being
     // stopped for it.
@@ -338,7 +343,6 @@ void tty::RestoreTerminal()
     sigaddset(&block, SIGTTOU);
     sigprocmask(SIG_BLOCK, &block, &previous);
 
-    const size_t length = LeaveLength.load();
     // From a signal handler too: a full terminal must not hold the program.
     if (length > 0) WriteAll(LeaveFd, std::string_view(LeaveBytes, length), WhenFull::GiveUp);
     // TCSANOW and no flush: keys typed ahead stay for the shell.
