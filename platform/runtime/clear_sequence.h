@@ -8,3 +8,8 @@
 // padding: the ANSI sequence when terminfo has no entry for it, empty when
 // the entry has no such capability or `term` is empty or "dumb".
 std::string LookUpClearSequence(std::string_view term);
+
+// The same, with terminfo loaded from the shared library `library` (a name as
+// dlopen takes it): the ANSI sequence, as for a missing entry, when it does
+// not load or lacks the functions.
+std::string LookUpClearSequence(std::string_view term, const std::string& library);
