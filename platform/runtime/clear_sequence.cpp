@@ -22,9 +22,9 @@ constexpr std::string_view AnsiClear = "\x1b[H\x1b[2J";
 #ifdef SINKOS_TERMINFO_LIBRARY
 constexpr const char* TerminfoLibrary = SINKOS_TERMINFO_LIBRARY;
 
-void* Open(const std::string& library)
+void* Open(const char* library)
 {
-    return dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    return dlopen(library, RTLD_LAZY | RTLD_LOCAL);
 }
 #else
 // A static program has no loader for a shared library, and one loaded anyway
@@ -32,7 +32,7 @@ void* Open(const std::string& library)
 // one.
 constexpr const char* TerminfoLibrary = "";
 
-void* Open(const std::string&)
+void* Open(const char*)
 {
     return nullptr;
 }
@@ -44,7 +44,7 @@ void* Open(const std::string&)
 // a tenth of a headless run's time.
 class Terminfo {
   public:
-    static Result<Terminfo> Load(const std::string& library)
+    static Result<Terminfo> Load(const char* library)
     {
         Handle handle(Open(library));
         if (!handle) return Failure{"terminfo does not load"};
@@ -115,7 +115,7 @@ std::string WithoutPadding(std::string_view capability)
 
 }  // namespace
 
-std::string LookUpClearSequence(std::string_view term, const std::string& library)
+std::string LookUpClearSequence(std::string_view term, const char* library)
 {
     if (term.empty() || term == "dumb") return {};
     const Result<Terminfo> terminfo = Terminfo::Load(library);

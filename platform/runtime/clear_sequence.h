@@ -12,4 +12,4 @@ std::string LookUpClearSequence(std::string_view term);
 // The same, with terminfo loaded from the shared library `library` (a name as
 // dlopen takes it): the ANSI sequence, as for a missing entry, when it does
 // not load or lacks the functions.
-std::string LookUpClearSequence(std::string_view term, const std::string& library);
+std::string LookUpClearSequence(std::string_view term, const char* library);

@@ -16,7 +16,7 @@ TEST(ClearSequence, IsTheAnsiOneWhenTerminfoDoesNotLoad)
 {
     struct Case {
         const char* what;
-        std::string library;
+        const char* library;
     };
     const Case cases[] = {
         {"no such library", "libsinkos-no-such-terminfo.so.6"},
