@@ -22,9 +22,11 @@ constexpr std::string_view AnsiClear = "\x1b[H\x1b[2J";
 #ifdef SINKOS_TERMINFO_LIBRARY
 constexpr const char* TerminfoLibrary = SINKOS_TERMINFO_LIBRARY;
 
+// Kept in memory when the handle closes (RTLD_NODELETE): terminfo keeps
+// state of its own between calls that would be lost with its pages.
 void* Open(const char* library)
 {
-    return dlopen(library, RTLD_LAZY | RTLD_LOCAL);
+    return dlopen(library, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
 }
 #else
 // A static program has no loader for a shared library, and one loaded anyway
@@ -67,7 +69,7 @@ class Terminfo {
         const char* capability = tigetstr_("clear");
         std::string sequence;
         if (capability && capability != reinterpret_cast<char*>(-1)) sequence = capability;
-        // The entry is the library's, and would be lost when it is unloaded.
+        // Each setupterm reads a new entry: this one is done with.
         del_curterm_(set_curterm_(nullptr));
         return sequence;
     }
