@@ -552,6 +552,18 @@ TEST_F(WithTempDir, InputAfterTheReplyStaysForTheNextReader)
 
 namespace {
 
+// What terminfo holds as `term`'s "clear", as ncurses' own tput prints it
+// (-x: without the scrollback's clear that tput adds).
+std::string TerminfoClear(const std::string& term)
+{
+    support::RunOptions options;
+    options.program = "/usr/bin/tput";
+    options.arguments = {"-x", "-T", term, "clear"};
+    const support::RunResult run = support::Run(options);
+    EXPECT_EQ(run.status, 0) << "tput -T " << term << ": " << run.err;
+    return run.out;
+}
+
 // The terminal's own clear, never with terminfo's padding bytes; the ANSI
 // one for a terminal whose entry is not installed; none where there is no
 // screen to clear.
@@ -562,9 +574,15 @@ TEST(ClearScreen, UsesTheTerminalsOwnClearOrTheAnsiOne)
         std::string term;   // Empty: TERM unset.
         std::string clear;  // What stands between the reply's line end and the wait.
     };
+    // Far from the ANSI one, so that terminfo is seen to be read (it is
+    // loaded only when a screen is cleared), and as terminfo holds it here.
+    const std::string vt52 = TerminfoClear("vt52");
+    ASSERT_NE(vt52, "") << "no vt52 entry";
+    ASSERT_EQ(vt52.find("\x1b["), std::string::npos) << Visible(vt52);
     const Case cases[] = {
         {"xterm's entry", "xterm-256color", "\x1b[H\x1b[2J"},
         {"vt100's entry, padded with $<50>", "vt100", "\x1b[H\x1b[J"},
+        {"vt52's entry, no ANSI terminal", "vt52", vt52},
         {"TERM unset", "", ""},
         {"a dumb terminal", "dumb", ""},
         {"a name terminfo does not know", "no-such-terminal-here", "\x1b[H\x1b[2J"},

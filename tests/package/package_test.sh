@@ -38,6 +38,13 @@ compgen -G "$work/root/usr/share/icons/hicolor/*/apps/$(field Icon).png" >/dev/n
 # SDL2 is for the window module alone: recommended, not depended on.
 dpkg-deb -f "$deb" Recommends | grep -q 'libsdl2' || fail "SDL2 is not recommended"
 ! dpkg-deb -f "$deb" Depends | grep -q 'libsdl2' || fail "the package depends on SDL2"
+# terminfo, which the program loads itself where dpkg-shlibdeps cannot see it:
+# the package that holds the library it names is depended on.
+soname=$(grep -ao 'libtinfo\.so\.[0-9]*' "$work/root/usr/bin/sinkos" | sort -u)
+[ "$(echo "$soname" | wc -w)" -eq 1 ] || fail "the program names terminfo as: $soname"
+holder=$(dpkg-query -S "*/$soname" | awk -F: 'NR == 1 { print $1 }')
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qx " *$holder\( (.*)\)\?" ||
+    fail "the package does not depend on $holder, which holds $soname"
 
 # The page is written from the README's tables: every setting and every status
 # in them is on it.
