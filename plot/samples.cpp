@@ -23,7 +23,10 @@ void ComputeSamples()
     const Extended step = (Widen(XTo) - Widen(XFrom)) / SampleCount;
     for (int i = 1; i <= SampleCount; ++i) {
         const SixByteReal x = Store(Widen(XFrom) + step * i);
-        SinTable.At(i) = Store(Sine(Radians(x)));
-        CosTable.At(i) = Store(Cosine(Radians(x)));
+        // The angle formed again from x for the cosine is the same value: one
+        // serves both.
+        const Extended angle = Radians(x);
+        SinTable.At(i) = Store(Sine(angle));
+        CosTable.At(i) = Store(Cosine(angle));
     }
 }
