@@ -40,23 +40,31 @@ constexpr bool IsZero(const Fraction<N>& a)
     return true;
 }
 
-// a x b, truncated to N words.
+// a x b to N words, truncated: the full product's columns (word weights) are
+// summed from column N - 1 up, and of column N - 1 only the products' high
+// words count. What is left out lies below the result's last bit, so the
+// result is the exact product, rounded down, less what is dropped: the N low
+// words of column N - 1 (each below one unit of the result's last bit) and the
+// columns below it (below N - 1 units, and a tiny fraction of one, in all). So
+// it is below the exact product by less than 2N units of its last bit.
 template <int N>
 constexpr Fraction<N> Multiply(const Fraction<N>& a, const Fraction<N>& b)
 {
-    std::array<uint64_t, 2 * N> product{};
-    for (int i = 0; i < N; ++i) {
-        uint64_t carry = 0;
-        for (int j = 0; j < N; ++j) {
-            const UInt128 t = UInt128{a[i]} * b[j] + product[i + j] + carry;
-            product[i + j] = static_cast<uint64_t>(t);
-            carry = static_cast<uint64_t>(t >> 64);
+    Fraction<N> product{};
+    UInt128 sum = 0;  // The column being summed, less overflow x 2^128.
+    uint64_t overflow = 0;
+    for (int i = 0; i < N; ++i) sum += static_cast<uint64_t>((UInt128{a[i]} * b[N - 1 - i]) >> 64);
+    for (int column = N; column < 2 * N; ++column) {
+        for (int i = column - N + 1; i < N; ++i) {
+            const UInt128 partial = UInt128{a[i]} * b[column - i];
+            sum += partial;
+            overflow += sum < partial;
         }
-        product[i + N] = carry;
+        product[column - N] = static_cast<uint64_t>(sum);
+        sum = (sum >> 64) | (UInt128{overflow} << 64);
+        overflow = 0;
     }
-    Fraction<N> high{};
-    for (int i = 0; i < N; ++i) high[i] = product[i + N];
-    return high;
+    return product;
 }
 
 template <int N>
@@ -185,9 +193,54 @@ uint64_t TwoOverPiAt(int index)
     return (TwoOverPiBits[word] << rest) | (TwoOverPiBits[word + 1] >> (64 - rest));
 }
 
-// Error bound of the evaluation itself, in units of the last word's lowest bit,
-// as a power of two: a few per truncated product, a hundred at most.
+// Error bound of the evaluation itself, in units of the last word's lowest bit
+// (of the mantissa before its last shift), as a power of two. Its argument, in
+// those units, with m = 2N for each truncated product (Multiply):
+// - u: the top N words of g << s are off by less than 1 + 2^(s - 63) (the
+//   truncation and g's own error); times pi/4 (truncated: one more) and the
+//   product's m, doubled by the shift that lines u up:
+//   e_u < 2 (pi/4 (1 + 2^(s - 63)) + 1 + m). Below one half u is exact.
+// - z = u^2 / 4^t: e_z < 2 e_u + m + 1 (the shift's truncation), at t = 0.
+// - The series, from the innermost term out: each step's coefficient is
+//   truncated (1), its product drops m, the previous error shrinks by z and
+//   z's error counts with the previous value, itself at most its
+//   coefficient. The last product, and the terms left out (below 2^-8).
+// - sin r = u (1 - series): u's error, that times series, one more product.
+//   cos r = 1 - series: the series' error alone.
+// ErrorFor computes this for z at its largest, (pi/4)^2; second-order terms
+// add less than one. It is A + B 2^(s - 63), with A < 2^11 and B <= 32 at
+// every width (checked below), so below 2^12 for s <= 69 and below 2^(s - 57)
+// beyond, the bound Evaluate takes.
 constexpr int EvaluationErrorBits = 12;
+
+constexpr double ErrorFor(int words, int terms, bool sine, double reduction_error)
+{
+    const double m = 2.0 * words;
+    const double z = 0.61685027506808491;  // (pi/4)^2.
+    const double u_error = 2 * (0.78539816339744831 * (1 + reduction_error) + 1 + m);
+    const double z_error = 2 * u_error + m + 1;
+    const auto coefficient = [sine](int k) {  // 1/(2k+1)! or 1/(2k)!
+        double c = 1;
+        for (int n = 2; n <= 2 * k + (sine ? 1 : 0); ++n) c /= n;
+        return c;
+    };
+    double error = 1;  // The innermost coefficient.
+    for (int k = terms - 1; k >= 1; --k) error = 1 + m + z * error + coefficient(k + 1) * z_error;
+    const double series_error = m + z * error + coefficient(1) * z_error + 1.0 / 256;
+    return 1 + (sine ? (1 + z / 6) * u_error + m + series_error : series_error);
+}
+
+constexpr bool ErrorBoundHolds(int words, int terms)
+{
+    for (bool sine : {false, true}) {
+        const double a = ErrorFor(words, terms, sine, 0);
+        const double b = ErrorFor(words, terms, sine, 1) - a;
+        if (!(a < 0x1p11 && b <= 32)) return false;
+    }
+    return true;
+}
+static_assert(ErrorBoundHolds(2, Constants<2>::Terms) && ErrorBoundHolds(4, Constants<4>::Terms) &&
+              ErrorBoundHolds(8, Constants<8>::Terms) && ErrorBoundHolds(16, Constants<16>::Terms));
 
 // sin |x| (cosine false) or cos |x| at N words, signed; nullopt when the bound
 // on its error does not settle the rounding. `significand` has its leading bit
@@ -233,9 +286,9 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
         for (int i = N; i >= 0 && g[i] == 0; --i) leading_zeros += 64;
         leading_zeros += std::countl_zero(g[N - leading_zeros / 64]);
         // g's error is below 2^-(64 N + 63): the bits of 2/pi past the window
-        // and the product's bits below g's last word. Relative to g, at least
-        // 2^-(s+1), that is 2^(s - 64 N - 62), or 2^(s - 62) units of the
-        // N-word result's last bit; the bound below leaves a factor of 16.
+        // and the product's bits below g's last word. In g << s that is
+        // 2^(s - 63) units of the N-word result's last bit, which the bound
+        // (at EvaluationErrorBits) carries through.
         const int s = leading_zeros;
         Fraction<N> normalised{};
         for (int i = 0; i < N; ++i) {
@@ -263,7 +316,7 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
     const auto& coefficients = want_sine ? constants.sine : constants.cosine;
     Fraction<N> series = coefficients[Constants<N>::Terms];
     for (int k = Constants<N>::Terms - 1; k >= 1; --k) {
-        series = Subtract<N>(coefficients[k], Multiply<N>(z, series));
+        series = Subtract<N>(coefficients[k], Multiply<N>(series, z));
     }
     series = Multiply<N>(z, series);  // sin r = r (1 - series); cos r = 1 - series.
 
