@@ -262,7 +262,7 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
         constexpr int Window = 64 * (N + 3);  // Bits of 2/pi taken.
         const int lowest = exponent - 63;     // Weight of m's lowest bit.
         const int first = lowest - 1 > 1 ? lowest - 1 : 1;
-        std::array<uint64_t, N + 4> product{};
+        std::array<uint64_t, N + 6> product{};  // Two zero words above for the reads below.
         uint64_t carry = 0;
         for (int i = 0; i < N + 3; ++i) {
             const uint64_t bits = TwoOverPiAt(first + 64 * (N + 2 - i));
@@ -272,10 +272,17 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
         }
         product[N + 3] = carry;
         // product x 2^(lowest - first - Window + 1) is x x 2/pi less multiples of 4.
+        // The point lies between bit 64 (N + 3) - 2 and bit 64 (N + 4), so the
+        // words read here are inside the product.
         const int point = first + Window - 1 - lowest;
-        quadrant = static_cast<int>(BitsAt(product, point) & 3);
+        const int index = point / 64;
+        const int rest = point % 64;
+        const auto word_at = [&](int i) {  // Bits [point + 64 (i - index), ... + 64).
+            return rest == 0 ? product[i] : (product[i] >> rest) | (product[i + 1] << (64 - rest));
+        };
+        quadrant = static_cast<int>(word_at(index) & 3);
         Fraction<N + 1> g{};
-        for (int i = 0; i <= N; ++i) g[i] = BitsAt(product, point - 64 * (N + 1) + 64 * i);
+        for (int i = 0; i <= N; ++i) g[i] = word_at(index - (N + 1) + i);
         if (g[N] >> 63) {
             g = Negate<N + 1>(g);
             ++quadrant;
