@@ -47,15 +47,19 @@ constexpr bool IsZero(const Fraction<N>& a)
 // words of column N - 1 (each below one unit of the result's last bit) and the
 // columns below it (below N - 1 units, and a tiny fraction of one, in all). So
 // it is below the exact product by less than 2N units of its last bit.
-template <int N>
+// `Used` says how many of a's words may be nonzero, from the lowest: the
+// products of the others are zero and are not formed.
+template <int N, int Used = N>
 constexpr Fraction<N> Multiply(const Fraction<N>& a, const Fraction<N>& b)
 {
     Fraction<N> product{};
     UInt128 sum = 0;  // The column being summed, less overflow x 2^128.
     uint64_t overflow = 0;
-    for (int i = 0; i < N; ++i) sum += static_cast<uint64_t>((UInt128{a[i]} * b[N - 1 - i]) >> 64);
+    for (int i = 0; i < Used; ++i) {
+        sum += static_cast<uint64_t>((UInt128{a[i]} * b[N - 1 - i]) >> 64);
+    }
     for (int column = N; column < 2 * N; ++column) {
-        for (int i = column - N + 1; i < N; ++i) {
+        for (int i = column - N + 1; i < Used; ++i) {
             const UInt128 partial = UInt128{a[i]} * b[column - i];
             sum += partial;
             overflow += sum < partial;
@@ -131,6 +135,9 @@ struct Constants {
     std::array<Fraction<N>, Terms + 1> sine{};    // sine[k] = 1/(2k+1)!, k >= 1.
     std::array<Fraction<N>, Terms + 1> cosine{};  // cosine[k] = 1/(2k)!, k >= 1.
     Fraction<N> pi_over_4{};
+    // The first k from which on every coefficient has a zero top word.
+    int sine_short_from = Terms + 1;
+    int cosine_short_from = Terms + 1;
 };
 
 template <int N>
@@ -159,6 +166,12 @@ constexpr Constants<N> MakeConstants()
         inverse_factorial = DividedBy<N>(inverse_factorial, 2 * k + 2);
     }
     for (int i = 0; i < N; ++i) constants.pi_over_4[N - 1 - i] = PiOver4Bits[i];
+    for (int k = Constants<N>::Terms; k >= 1 && constants.sine[k][N - 1] == 0; --k) {
+        constants.sine_short_from = k;
+    }
+    for (int k = Constants<N>::Terms; k >= 1 && constants.cosine[k][N - 1] == 0; --k) {
+        constants.cosine_short_from = k;
+    }
     return constants;
 }
 
@@ -322,9 +335,14 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
     const bool result_negative = (turn >= 2) ^ (want_sine && r_negative) ^ (!cosine && negative);
     const auto& coefficients = want_sine ? constants.sine : constants.cosine;
     Fraction<N> series = coefficients[Constants<N>::Terms];
-    for (int k = Constants<N>::Terms - 1; k >= 1; --k) {
-        series = Subtract<N>(coefficients[k], Multiply<N>(series, z));
+    // While the coefficient last taken has a zero top word, so has the series
+    // (it is that coefficient less a product), and its products are shorter.
+    const int short_from = want_sine ? constants.sine_short_from : constants.cosine_short_from;
+    int k = Constants<N>::Terms - 1;
+    for (; k + 1 >= short_from && k >= 1; --k) {
+        series = Subtract<N>(coefficients[k], Multiply<N, N - 1>(series, z));
     }
+    for (; k >= 1; --k) series = Subtract<N>(coefficients[k], Multiply<N>(series, z));
     series = Multiply<N>(z, series);  // sin r = r (1 - series); cos r = 1 - series.
 
     Fraction<N> mantissa;
