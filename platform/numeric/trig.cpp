@@ -113,17 +113,22 @@ constexpr Fraction<N> ShiftLeftOnce(const Fraction<N>& a)  // Top bit clear.
     return shifted;
 }
 
-// Bits [position, position + 64) of a little-endian word array; zeros beyond it.
-template <size_t Size>
-constexpr uint64_t BitsAt(const std::array<uint64_t, Size>& words, int position)
+// Bits [position, position + 64 Count) of a little-endian word array, as Count
+// words; zeros beyond the array.
+template <int Count, size_t Size>
+constexpr std::array<uint64_t, Count> WordsAt(const std::array<uint64_t, Size>& words, int position)
 {
     const auto word = [&](int index) -> uint64_t {
         return index >= 0 && index < static_cast<int>(Size) ? words[index] : 0;
     };
     const int index = position >= 0 ? position / 64 : -((63 - position) / 64);
     const int rest = position - 64 * index;
-    if (rest == 0) return word(index);
-    return (word(index) >> rest) | (word(index + 1) << (64 - rest));
+    std::array<uint64_t, Count> result{};
+    for (int i = 0; i < Count; ++i) {
+        result[i] = rest == 0 ? word(index + i)
+                              : (word(index + i) >> rest) | (word(index + i + 1) << (64 - rest));
+    }
+    return result;
 }
 
 // 1/n! for the series, truncated at N words, and pi/4.
@@ -310,11 +315,7 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
         // 2^(s - 63) units of the N-word result's last bit, which the bound
         // (at EvaluationErrorBits) carries through.
         const int s = leading_zeros;
-        Fraction<N> normalised{};
-        for (int i = 0; i < N; ++i) {
-            normalised[i] =
-                BitsAt(g, 64 * (N + 1) - s - 64 * N + 64 * i);  // Top N words of g << s.
-        }
+        const Fraction<N> normalised = WordsAt<N>(g, 64 - s);  // Top N words of g << s.
         const Fraction<N> scaled = Multiply<N>(normalised, constants.pi_over_4);
         // |r| = g x pi/2 = scaled x 2^(1 - s).
         if (scaled[N - 1] >> 63) {
@@ -374,7 +375,7 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
     for (int position = error_bits; position < RoundBit && !settled; position += 64) {
         const int count = RoundBit - position < 64 ? RoundBit - position : 64;
         const uint64_t mask = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-        const uint64_t bits = BitsAt(mantissa, position) & mask;
+        const uint64_t bits = WordsAt<1>(mantissa, position)[0] & mask;
         settled = round_up ? bits != 0 : bits != mask;
     }
     if (!settled) return std::nullopt;
