@@ -25,8 +25,8 @@ void ComputeSamples()
         const SixByteReal x = Store(Widen(XFrom) + step * i);
         // The angle formed again from x for the cosine is the same value: one
         // serves both.
-        const Extended angle = Radians(x);
-        SinTable.At(i) = Store(Sine(angle));
-        CosTable.At(i) = Store(Cosine(angle));
+        const SineCosine values = SineAndCosine(Radians(x));
+        SinTable.At(i) = Store(values.sine);
+        CosTable.At(i) = Store(values.cosine);
     }
 }

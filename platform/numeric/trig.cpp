@@ -260,18 +260,30 @@ constexpr bool ErrorBoundHolds(int words, int terms)
 static_assert(ErrorBoundHolds(2, Constants<2>::Terms) && ErrorBoundHolds(4, Constants<4>::Terms) &&
               ErrorBoundHolds(8, Constants<8>::Terms) && ErrorBoundHolds(16, Constants<16>::Terms));
 
-// sin |x| (cosine false) or cos |x| at N words, signed; nullopt when the bound
-// on its error does not settle the rounding. `significand` has its leading bit
-// set, weight 2^exponent; |x| >= 2^-33.
+// |x| reduced at N words, what sine and cosine share: |r| = u x 2^-t with
+// 1/2 <= u < 1, z = r^2, r's quadrant and sign, and the bound on the error.
 template <int N>
-std::optional<Extended> Evaluate(bool negative, uint64_t significand, int exponent, bool cosine)
-{
-    const Constants<N>& constants = ConstantsFor<N>;
-    Fraction<N> u{};  // |r| = u x 2^-t, 1/2 <= u < 1.
+struct Reduced {
+    Fraction<N> u{};
+    Fraction<N> z{};
     int t = 0;
     int quadrant = 0;
     bool r_negative = false;
     int error_bits = EvaluationErrorBits;
+};
+
+// nullopt when the fraction is zero at this width. `significand` has its
+// leading bit set, weight 2^exponent; |x| >= 2^-33.
+template <int N>
+std::optional<Reduced<N>> Reduce(uint64_t significand, int exponent)
+{
+    const Constants<N>& constants = ConstantsFor<N>;
+    Reduced<N> reduced;
+    Fraction<N>& u = reduced.u;
+    int& t = reduced.t;
+    int& quadrant = reduced.quadrant;
+    bool& r_negative = reduced.r_negative;
+    int& error_bits = reduced.error_bits;
     if (exponent <= -2) {
         // Below one half: r is x itself, exactly.
         u[N - 1] = significand;
@@ -329,8 +341,23 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
     }
 
     const Fraction<N> squared = Multiply<N>(u, u);
-    const Fraction<N> z = 2 * t >= 64 * N ? Fraction<N>{} : ShiftRight<N>(squared, 2 * t);
+    reduced.z = 2 * t >= 64 * N ? Fraction<N>{} : ShiftRight<N>(squared, 2 * t);
+    return reduced;
+}
 
+// sin |x| (cosine false) or cos |x| at N words, from |x| reduced, signed with
+// x's sign `negative`; nullopt when the bound on its error does not settle the
+// rounding.
+template <int N>
+std::optional<Extended> Evaluate(const Reduced<N>& reduced, bool negative, bool cosine)
+{
+    const Constants<N>& constants = ConstantsFor<N>;
+    const Fraction<N>& u = reduced.u;
+    const Fraction<N>& z = reduced.z;
+    const int t = reduced.t;
+    const int quadrant = reduced.quadrant;
+    const bool r_negative = reduced.r_negative;
+    int error_bits = reduced.error_bits;
     const int turn = (quadrant + (cosine ? 1 : 0)) & 3;
     const bool want_sine = (turn & 1) == 0;
     const bool result_negative = (turn >= 2) ^ (want_sine && r_negative) ^ (!cosine && negative);
@@ -402,45 +429,75 @@ std::optional<Extended> Shortcut(Extended x, bool cosine)
     return std::nullopt;
 }
 
+// Fills in those of `sine` and `cosine` that are still empty and that N words
+// settle, from one reduction; a null pointer is one not asked for.
+template <int N>
+void SettleAt(Extended x, std::optional<Extended>* sine, std::optional<Extended>* cosine)
+{
+    const int exponent = (x.SignExponent() & 0x7FFF) - Extended::Bias;
+    const std::optional<Reduced<N>> reduced = Reduce<N>(x.Significand(), exponent);
+    if (!reduced) return;
+    if (sine && !*sine) *sine = Evaluate<N>(*reduced, SignBit(x), false);
+    if (cosine && !*cosine) *cosine = Evaluate<N>(*reduced, SignBit(x), true);
+}
+
+// The same at `words` words, for an x past the shortcut.
+void SettleAt(Extended x, int words, std::optional<Extended>* sine, std::optional<Extended>* cosine)
+{
+    switch (words) {
+        case 2:
+            return SettleAt<2>(x, sine, cosine);
+        case 4:
+            return SettleAt<4>(x, sine, cosine);
+        case 8:
+            return SettleAt<8>(x, sine, cosine);
+        case 16:
+            return SettleAt<16>(x, sine, cosine);
+    }
+    VERIFY(false && "no such width for sine and cosine");
+}
+
 std::optional<Extended> AtWidth(Extended x, bool cosine, int words)
 {
     if (auto result = Shortcut(x, cosine)) return result;
-    const bool negative = SignBit(x);
-    const int exponent = (x.SignExponent() & 0x7FFF) - Extended::Bias;
-    const uint64_t significand = x.Significand();
-    switch (words) {
-        case 2:
-            return Evaluate<2>(negative, significand, exponent, cosine);
-        case 4:
-            return Evaluate<4>(negative, significand, exponent, cosine);
-        case 8:
-            return Evaluate<8>(negative, significand, exponent, cosine);
-        case 16:
-            return Evaluate<16>(negative, significand, exponent, cosine);
-    }
-    VERIFY(false && "no such width for sine and cosine");
-    return std::nullopt;
+    std::optional<Extended> result;
+    SettleAt(x, words, cosine ? nullptr : &result, cosine ? &result : nullptr);
+    return result;
 }
 
-Extended SineOrCosine(Extended x, bool cosine)
+// Each at the narrowest width that settles it.
+SineCosine SineOrCosine(Extended x, bool sine_wanted, bool cosine_wanted)
 {
+    if (const auto sine = Shortcut(x, false)) return {*sine, *Shortcut(x, true)};
+    std::optional<Extended> sine;
+    std::optional<Extended> cosine;
+    std::optional<Extended>* const wanted_sine = sine_wanted ? &sine : nullptr;
+    std::optional<Extended>* const wanted_cosine = cosine_wanted ? &cosine : nullptr;
     for (int words = 2; words <= 16; words *= 2) {
-        if (auto result = AtWidth(x, cosine, words)) return *result;
+        SettleAt(x, words, wanted_sine, wanted_cosine);
+        if (sine.has_value() == sine_wanted && cosine.has_value() == cosine_wanted) {
+            return {sine.value_or(Extended()), cosine.value_or(Extended())};
+        }
     }
     VERIFY(false && "sine or cosine not settled at 1024 bits");
-    return Extended::QuietNaN();
+    return {Extended::QuietNaN(), Extended::QuietNaN()};
 }
 
 }  // namespace
 
 Extended Sine(Extended radians)
 {
-    return SineOrCosine(radians, false);
+    return SineOrCosine(radians, true, false).sine;
 }
 
 Extended Cosine(Extended radians)
 {
-    return SineOrCosine(radians, true);
+    return SineOrCosine(radians, false, true).cosine;
+}
+
+SineCosine SineAndCosine(Extended radians)
+{
+    return SineOrCosine(radians, true, true);
 }
 
 std::optional<Extended> SineOrCosineAtWidth(Function function, Extended radians, int words)
