@@ -202,13 +202,21 @@ static_assert(SeriesLongEnough(2, Constants<2>::Terms) &&
               SeriesLongEnough(16, Constants<16>::Terms));
 static_assert(!SeriesLongEnough(2, Constants<2>::Terms - 1));
 
-// Bits of 2/pi from bit `index` (1 is the 2^-1 bit) on, 64 of them.
-uint64_t TwoOverPiAt(int index)
+// Bits of 2/pi from bit `index` (1 is the 2^-1 bit) on, 64 Count of them, as
+// Count words, the least significant first.
+template <int Count>
+std::array<uint64_t, Count> TwoOverPiFrom(int index)
 {
-    const int word = (index - 1) / 64;
+    const int first_word = (index - 1) / 64;
     const int rest = (index - 1) % 64;
-    if (rest == 0) return TwoOverPiBits[word];
-    return (TwoOverPiBits[word] << rest) | (TwoOverPiBits[word + 1] >> (64 - rest));
+    std::array<uint64_t, Count> bits{};
+    for (int i = 0; i < Count; ++i) {
+        const int word = first_word + Count - 1 - i;
+        bits[i] = rest == 0
+                      ? TwoOverPiBits[word]
+                      : (TwoOverPiBits[word] << rest) | (TwoOverPiBits[word + 1] >> (64 - rest));
+    }
+    return bits;
 }
 
 // Error bound of the evaluation itself, in units of the last word's lowest bit
@@ -293,10 +301,10 @@ std::optional<Reduced<N>> Reduce(uint64_t significand, int exponent)
         const int lowest = exponent - 63;     // Weight of m's lowest bit.
         const int first = lowest - 1 > 1 ? lowest - 1 : 1;
         std::array<uint64_t, N + 6> product{};  // Two zero words above for the reads below.
+        const std::array<uint64_t, N + 3> window = TwoOverPiFrom<N + 3>(first);
         uint64_t carry = 0;
         for (int i = 0; i < N + 3; ++i) {
-            const uint64_t bits = TwoOverPiAt(first + 64 * (N + 2 - i));
-            const UInt128 t_word = UInt128{significand} * bits + carry;
+            const UInt128 t_word = UInt128{significand} * window[i] + carry;
             product[i] = static_cast<uint64_t>(t_word);
             carry = static_cast<uint64_t>(t_word >> 64);
         }
