@@ -56,12 +56,12 @@ constexpr Fraction<N> Multiply(const Fraction<N>& a, const Fraction<N>& b)
     UInt128 sum = 0;  // The column being summed, less overflow x 2^128.
     uint64_t overflow = 0;
     for (int i = 0; i < Used; ++i) {
-        sum += static_cast<uint64_t>((UInt128{a[i]} * b[N - 1 - i]) >> 64);
+        sum = sum + static_cast<uint64_t>((UInt128{a[i]} * b[N - 1 - i]) >> 64);
     }
     for (int column = N; column < 2 * N; ++column) {
         for (int i = column - N + 1; i < Used; ++i) {
             const UInt128 partial = UInt128{a[i]} * b[column - i];
-            sum += partial;
+            sum = sum + partial;
             overflow += sum < partial;
         }
         product[column - N] = static_cast<uint64_t>(sum);
