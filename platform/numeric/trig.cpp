@@ -13,7 +13,7 @@
 // boundary the whole evaluation runs again with twice the words. Sine and cosine
 // of a nonzero extended value are transcendental, never exactly halfway, so the
 // loop ends; the widest precision below is far beyond what any extended
-// argument needs.
+// argument needs. Sine and cosine of one argument share its reduction.
 
 #include "platform/numeric/trig.h"
 
@@ -234,9 +234,10 @@ std::array<uint64_t, Count> TwoOverPiFrom(int index)
 // - sin r = u (1 - series): u's error, that times series, one more product.
 //   cos r = 1 - series: the series' error alone.
 // ErrorFor computes this for z at its largest, (pi/4)^2; second-order terms
-// add less than one. It is A + B 2^(s - 63), with A < 2^11 and B <= 32 at
-// every width (checked below), so below 2^12 for s <= 69 and below 2^(s - 57)
-// beyond, the bound Evaluate takes.
+// add less than one (u's error is large only when t >= s - 1 is, and z's
+// shift by 2t takes its square far below a unit). It is A + B 2^(s - 63),
+// with A < 2^11 and B <= 32 at every width (checked below), so below 2^12 for
+// s <= 69 and below 2^(s - 57) beyond, the bound Evaluate takes.
 constexpr int EvaluationErrorBits = 12;
 
 constexpr double ErrorFor(int words, int terms, bool sine, double reduction_error)
