@@ -64,6 +64,10 @@ void ExpectCorrectlyRoundedAtEveryWidth(Extended x)
             EXPECT_TRUE(s && c) << "unsettled at " << words << " words";
         }
     }
+    // Both from one reduction, rerun wider for whichever is not settled.
+    const SineCosine both = SineAndCosine(x);
+    EXPECT_EQ(Hex(both.sine), Hex(sine));
+    EXPECT_EQ(Hex(both.cosine), Hex(cosine));
 }
 
 constexpr Extended Pi = Bits(Extended::Bias + 1, 0xC90FDAA22168C235);
