@@ -474,39 +474,40 @@ std::optional<Extended> AtWidth(Extended x, bool cosine, int words)
     return result;
 }
 
-// Each at the narrowest width that settles it.
-SineCosine SineOrCosine(Extended x, bool sine_wanted, bool cosine_wanted)
+Extended SineOrCosine(Extended x, bool cosine)
 {
-    if (const auto sine = Shortcut(x, false)) return {*sine, *Shortcut(x, true)};
-    std::optional<Extended> sine;
-    std::optional<Extended> cosine;
-    std::optional<Extended>* const wanted_sine = sine_wanted ? &sine : nullptr;
-    std::optional<Extended>* const wanted_cosine = cosine_wanted ? &cosine : nullptr;
     for (int words = 2; words <= 16; words *= 2) {
-        SettleAt(x, words, wanted_sine, wanted_cosine);
-        if (sine.has_value() == sine_wanted && cosine.has_value() == cosine_wanted) {
-            return {sine.value_or(Extended()), cosine.value_or(Extended())};
-        }
+        if (auto result = AtWidth(x, cosine, words)) return *result;
     }
     VERIFY(false && "sine or cosine not settled at 1024 bits");
-    return {Extended::QuietNaN(), Extended::QuietNaN()};
+    return Extended::QuietNaN();
 }
 
 }  // namespace
 
 Extended Sine(Extended radians)
 {
-    return SineOrCosine(radians, true, false).sine;
+    return SineOrCosine(radians, false);
 }
 
 Extended Cosine(Extended radians)
 {
-    return SineOrCosine(radians, false, true).cosine;
+    return SineOrCosine(radians, true);
 }
 
+// Each at the narrowest width that settles it, so the same values as Sine and
+// Cosine give.
 SineCosine SineAndCosine(Extended radians)
 {
-    return SineOrCosine(radians, true, true);
+    if (const auto sine = Shortcut(radians, false)) return {*sine, *Shortcut(radians, true)};
+    std::optional<Extended> sine;
+    std::optional<Extended> cosine;
+    for (int words = 2; words <= 16; words *= 2) {
+        SettleAt(radians, words, &sine, &cosine);
+        if (sine && cosine) return {*sine, *cosine};
+    }
+    VERIFY(false && "sine or cosine not settled at 1024 bits");
+    return {Extended::QuietNaN(), Extended::QuietNaN()};
 }
 
 std::optional<Extended> SineOrCosineAtWidth(Function function, Extended radians, int words)
