@@ -20,10 +20,14 @@ Extended Radians(SixByteReal degrees)
 
 void ComputeSamples()
 {
-    const Extended step = (Widen(XTo) - Widen(XFrom)) / SampleCount;
+    const Extended from = Widen(XFrom);
+    const Extended step = (Widen(XTo) - from) / SampleCount;
     for (int i = 1; i <= SampleCount; ++i) {
-        const SixByteReal x = Store(Widen(XFrom) + step * i);
-        SinTable.At(i) = Store(Sine(Radians(x)));
-        CosTable.At(i) = Store(Cosine(Radians(x)));
+        const SixByteReal x = Store(from + step * i);
+        // The angle formed again from x for the cosine is the same value: one
+        // serves both.
+        const SineCosine values = SineAndCosine(Radians(x));
+        SinTable.At(i) = Store(values.sine);
+        CosTable.At(i) = Store(values.cosine);
     }
 }

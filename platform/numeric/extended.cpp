@@ -117,31 +117,16 @@ Extended RoundToExtended(bool negative, UInt128 significand, int exponent, bool 
     exponent -= normalise;
     const int leading = exponent + 127;
 
-    // Bits to drop below the kept significand: 64 for a normal result, more
-    // for a subnormal one, whose lowest bit weighs 2^-16445.
-    int drop = 64;
-    if (leading < MinNormalExponent) drop += MinNormalExponent - leading;
-    uint64_t kept;
-    bool above_half;
-    bool at_half;
-    if (drop >= 129) {
-        // Below half the smallest subnormal.
-        kept = 0;
-        above_half = false;
-        at_half = false;
-    } else if (drop == 128) {
-        kept = 0;
-        const UInt128 half = UInt128{1} << 127;
-        above_half = significand > half || (significand == half && sticky);
-        at_half = significand == half && !sticky;
-    } else {
-        kept = static_cast<uint64_t>(significand >> drop);
-        const UInt128 rest = significand & ((UInt128{1} << drop) - 1);
-        const UInt128 half = UInt128{1} << (drop - 1);
-        above_half = rest > half || (rest == half && sticky);
-        at_half = rest == half && !sticky;
-    }
-    int biased = drop == 64 ? leading + Extended::Bias : 0;
+    // The low word is dropped below the kept significand. A subnormal result,
+    // whose lowest bit weighs 2^-16445, drops more: those bits are shifted out
+    // first, into the lowest bit, which only says whether any were set.
+    const bool normal = leading >= MinNormalExponent;
+    if (!normal) significand = ShiftRightJamming(significand, MinNormalExponent - leading);
+    uint64_t kept = static_cast<uint64_t>(significand >> 64);
+    const uint64_t rest = static_cast<uint64_t>(significand);
+    const bool above_half = rest > LeadingBit || (rest == LeadingBit && sticky);
+    const bool at_half = rest == LeadingBit && !sticky;
+    int biased = normal ? leading + Extended::Bias : 0;
     if (above_half || (at_half && (kept & 1))) {
         ++kept;
         if (kept == 0) {  // All ones carried out: the next power of two.

@@ -54,10 +54,7 @@ std::optional<SixByteReal> TryStore(Extended value)
 
     uint64_t word = kept & FractionMask;
     if (SignBit(value)) word |= StoredSignBit;
-    real.bytes[0] = static_cast<uint8_t>(exponent);
-    for (int i = 1; i <= 5; ++i) {
-        real.bytes[i] = static_cast<uint8_t>(word);
-        word >>= 8;
-    }
+    const uint64_t bytes = (word << 8) | static_cast<uint64_t>(exponent);  // Byte i at bits 8i.
+    for (int i = 0; i < 6; ++i) real.bytes[i] = static_cast<uint8_t>(bytes >> (8 * i));
     return real;
 }

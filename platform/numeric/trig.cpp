@@ -13,7 +13,7 @@
 // boundary the whole evaluation runs again with twice the words. Sine and cosine
 // of a nonzero extended value are transcendental, never exactly halfway, so the
 // loop ends; the widest precision below is far beyond what any extended
-// argument needs.
+// argument needs. Sine and cosine of one argument share its reduction.
 
 #include "platform/numeric/trig.h"
 
@@ -40,23 +40,35 @@ constexpr bool IsZero(const Fraction<N>& a)
     return true;
 }
 
-// a x b, truncated to N words.
-template <int N>
+// a x b to N words, truncated: the full product's columns (word weights) are
+// summed from column N - 1 up, and of column N - 1 only the products' high
+// words count. What is left out lies below the result's last bit, so the
+// result is the exact product, rounded down, less what is dropped: the N low
+// words of column N - 1 (each below one unit of the result's last bit) and the
+// columns below it (below N - 1 units, and a tiny fraction of one, in all). So
+// it is below the exact product by less than 2N units of its last bit.
+// `Used` says how many of a's words may be nonzero, from the lowest: the
+// products of the others are zero and are not formed.
+template <int N, int Used = N>
 constexpr Fraction<N> Multiply(const Fraction<N>& a, const Fraction<N>& b)
 {
-    std::array<uint64_t, 2 * N> product{};
-    for (int i = 0; i < N; ++i) {
-        uint64_t carry = 0;
-        for (int j = 0; j < N; ++j) {
-            const UInt128 t = UInt128{a[i]} * b[j] + product[i + j] + carry;
-            product[i + j] = static_cast<uint64_t>(t);
-            carry = static_cast<uint64_t>(t >> 64);
-        }
-        product[i + N] = carry;
+    Fraction<N> product{};
+    UInt128 sum = 0;  // The column being summed, less overflow x 2^128.
+    uint64_t overflow = 0;
+    for (int i = 0; i < Used; ++i) {
+        sum = sum + static_cast<uint64_t>((UInt128{a[i]} * b[N - 1 - i]) >> 64);
     }
-    Fraction<N> high{};
-    for (int i = 0; i < N; ++i) high[i] = product[i + N];
-    return high;
+    for (int column = N; column < 2 * N; ++column) {
+        for (int i = column - N + 1; i < Used; ++i) {
+            const UInt128 partial = UInt128{a[i]} * b[column - i];
+            sum = sum + partial;
+            overflow += sum < partial;
+        }
+        product[column - N] = static_cast<uint64_t>(sum);
+        sum = (sum >> 64) | (UInt128{overflow} << 64);
+        overflow = 0;
+    }
+    return product;
 }
 
 template <int N>
@@ -101,17 +113,22 @@ constexpr Fraction<N> ShiftLeftOnce(const Fraction<N>& a)  // Top bit clear.
     return shifted;
 }
 
-// Bits [position, position + 64) of a little-endian word array; zeros beyond it.
-template <size_t Size>
-constexpr uint64_t BitsAt(const std::array<uint64_t, Size>& words, int position)
+// Bits [position, position + 64 Count) of a little-endian word array, as Count
+// words; zeros beyond the array.
+template <int Count, size_t Size>
+constexpr std::array<uint64_t, Count> WordsAt(const std::array<uint64_t, Size>& words, int position)
 {
     const auto word = [&](int index) -> uint64_t {
         return index >= 0 && index < static_cast<int>(Size) ? words[index] : 0;
     };
     const int index = position >= 0 ? position / 64 : -((63 - position) / 64);
     const int rest = position - 64 * index;
-    if (rest == 0) return word(index);
-    return (word(index) >> rest) | (word(index + 1) << (64 - rest));
+    std::array<uint64_t, Count> result{};
+    for (int i = 0; i < Count; ++i) {
+        result[i] = rest == 0 ? word(index + i)
+                              : (word(index + i) >> rest) | (word(index + i + 1) << (64 - rest));
+    }
+    return result;
 }
 
 // 1/n! for the series, truncated at N words, and pi/4.
@@ -123,6 +140,9 @@ struct Constants {
     std::array<Fraction<N>, Terms + 1> sine{};    // sine[k] = 1/(2k+1)!, k >= 1.
     std::array<Fraction<N>, Terms + 1> cosine{};  // cosine[k] = 1/(2k)!, k >= 1.
     Fraction<N> pi_over_4{};
+    // The first k from which on every coefficient has a zero top word.
+    int sine_short_from = Terms + 1;
+    int cosine_short_from = Terms + 1;
 };
 
 template <int N>
@@ -151,6 +171,12 @@ constexpr Constants<N> MakeConstants()
         inverse_factorial = DividedBy<N>(inverse_factorial, 2 * k + 2);
     }
     for (int i = 0; i < N; ++i) constants.pi_over_4[N - 1 - i] = PiOver4Bits[i];
+    for (int k = Constants<N>::Terms; k >= 1 && constants.sine[k][N - 1] == 0; --k) {
+        constants.sine_short_from = k;
+    }
+    for (int k = Constants<N>::Terms; k >= 1 && constants.cosine[k][N - 1] == 0; --k) {
+        constants.cosine_short_from = k;
+    }
     return constants;
 }
 
@@ -176,31 +202,97 @@ static_assert(SeriesLongEnough(2, Constants<2>::Terms) &&
               SeriesLongEnough(16, Constants<16>::Terms));
 static_assert(!SeriesLongEnough(2, Constants<2>::Terms - 1));
 
-// Bits of 2/pi from bit `index` (1 is the 2^-1 bit) on, 64 of them.
-uint64_t TwoOverPiAt(int index)
+// Bits of 2/pi from bit `index` (1 is the 2^-1 bit) on, 64 Count of them, as
+// Count words, the least significant first.
+template <int Count>
+std::array<uint64_t, Count> TwoOverPiFrom(int index)
 {
-    const int word = (index - 1) / 64;
+    const int first_word = (index - 1) / 64;
     const int rest = (index - 1) % 64;
-    if (rest == 0) return TwoOverPiBits[word];
-    return (TwoOverPiBits[word] << rest) | (TwoOverPiBits[word + 1] >> (64 - rest));
+    std::array<uint64_t, Count> bits{};
+    for (int i = 0; i < Count; ++i) {
+        const int word = first_word + Count - 1 - i;
+        bits[i] = rest == 0
+                      ? TwoOverPiBits[word]
+                      : (TwoOverPiBits[word] << rest) | (TwoOverPiBits[word + 1] >> (64 - rest));
+    }
+    return bits;
 }
 
-// Error bound of the evaluation itself, in units of the last word's lowest bit,
-// as a power of two: a few per truncated product, a hundred at most.
+// Error bound of the evaluation itself, in units of the last word's lowest bit
+// (of the mantissa before its last shift), as a power of two. Its argument, in
+// those units, with m = 2N for each truncated product (Multiply):
+// - u: the top N words of g << s are off by less than 1 + 2^(s - 63) (the
+//   truncation and g's own error); times pi/4 (truncated: one more) and the
+//   product's m, doubled by the shift that lines u up:
+//   e_u < 2 (pi/4 (1 + 2^(s - 63)) + 1 + m). Below one half u is exact.
+// - z = u^2 / 4^t: e_z < 2 e_u + m + 1 (the shift's truncation), at t = 0.
+// - The series, from the innermost term out: each step's coefficient is
+//   truncated (1), its product drops m, the previous error shrinks by z and
+//   z's error counts with the previous value, itself at most its
+//   coefficient. The last product, and the terms left out (below 2^-8).
+// - sin r = u (1 - series): u's error, that times series, one more product.
+//   cos r = 1 - series: the series' error alone.
+// ErrorFor computes this for z at its largest, (pi/4)^2; second-order terms
+// add less than one (u's error is large only when t >= s - 1 is, and z's
+// shift by 2t takes its square far below a unit). It is A + B 2^(s - 63),
+// with A < 2^11 and B <= 32 at every width (checked below), so below 2^12 for
+// s <= 69 and below 2^(s - 57) beyond, the bound Evaluate takes.
 constexpr int EvaluationErrorBits = 12;
 
-// sin |x| (cosine false) or cos |x| at N words, signed; nullopt when the bound
-// on its error does not settle the rounding. `significand` has its leading bit
-// set, weight 2^exponent; |x| >= 2^-33.
-template <int N>
-std::optional<Extended> Evaluate(bool negative, uint64_t significand, int exponent, bool cosine)
+constexpr double ErrorFor(int words, int terms, bool sine, double reduction_error)
 {
-    const Constants<N>& constants = ConstantsFor<N>;
-    Fraction<N> u{};  // |r| = u x 2^-t, 1/2 <= u < 1.
+    const double m = 2.0 * words;
+    const double z = 0.61685027506808491;  // (pi/4)^2.
+    const double u_error = 2 * (0.78539816339744831 * (1 + reduction_error) + 1 + m);
+    const double z_error = 2 * u_error + m + 1;
+    const auto coefficient = [sine](int k) {  // 1/(2k+1)! or 1/(2k)!
+        double c = 1;
+        for (int n = 2; n <= 2 * k + (sine ? 1 : 0); ++n) c /= n;
+        return c;
+    };
+    double error = 1;  // The innermost coefficient.
+    for (int k = terms - 1; k >= 1; --k) error = 1 + m + z * error + coefficient(k + 1) * z_error;
+    const double series_error = m + z * error + coefficient(1) * z_error + 1.0 / 256;
+    return 1 + (sine ? (1 + z / 6) * u_error + m + series_error : series_error);
+}
+
+constexpr bool ErrorBoundHolds(int words, int terms)
+{
+    for (bool sine : {false, true}) {
+        const double a = ErrorFor(words, terms, sine, 0);
+        const double b = ErrorFor(words, terms, sine, 1) - a;
+        if (!(a < 0x1p11 && b <= 32)) return false;
+    }
+    return true;
+}
+static_assert(ErrorBoundHolds(2, Constants<2>::Terms) && ErrorBoundHolds(4, Constants<4>::Terms) &&
+              ErrorBoundHolds(8, Constants<8>::Terms) && ErrorBoundHolds(16, Constants<16>::Terms));
+
+// |x| reduced at N words, what sine and cosine share: |r| = u x 2^-t with
+// 1/2 <= u < 1, z = r^2, r's quadrant and sign, and the bound on the error.
+template <int N>
+struct Reduced {
+    Fraction<N> u{};
+    Fraction<N> z{};
     int t = 0;
     int quadrant = 0;
     bool r_negative = false;
     int error_bits = EvaluationErrorBits;
+};
+
+// nullopt when the fraction is zero at this width. `significand` has its
+// leading bit set, weight 2^exponent; |x| >= 2^-33.
+template <int N>
+std::optional<Reduced<N>> Reduce(uint64_t significand, int exponent)
+{
+    const Constants<N>& constants = ConstantsFor<N>;
+    Reduced<N> reduced;
+    Fraction<N>& u = reduced.u;
+    int& t = reduced.t;
+    int& quadrant = reduced.quadrant;
+    bool& r_negative = reduced.r_negative;
+    int& error_bits = reduced.error_bits;
     if (exponent <= -2) {
         // Below one half: r is x itself, exactly.
         u[N - 1] = significand;
@@ -209,20 +301,27 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
         constexpr int Window = 64 * (N + 3);  // Bits of 2/pi taken.
         const int lowest = exponent - 63;     // Weight of m's lowest bit.
         const int first = lowest - 1 > 1 ? lowest - 1 : 1;
-        std::array<uint64_t, N + 4> product{};
+        std::array<uint64_t, N + 6> product{};  // Two zero words above for the reads below.
+        const std::array<uint64_t, N + 3> window = TwoOverPiFrom<N + 3>(first);
         uint64_t carry = 0;
         for (int i = 0; i < N + 3; ++i) {
-            const uint64_t bits = TwoOverPiAt(first + 64 * (N + 2 - i));
-            const UInt128 t_word = UInt128{significand} * bits + carry;
+            const UInt128 t_word = UInt128{significand} * window[i] + carry;
             product[i] = static_cast<uint64_t>(t_word);
             carry = static_cast<uint64_t>(t_word >> 64);
         }
         product[N + 3] = carry;
         // product x 2^(lowest - first - Window + 1) is x x 2/pi less multiples of 4.
+        // The point lies between bit 64 (N + 3) - 2 and bit 64 (N + 4), so the
+        // words read here are inside the product.
         const int point = first + Window - 1 - lowest;
-        quadrant = static_cast<int>(BitsAt(product, point) & 3);
+        const int index = point / 64;
+        const int rest = point % 64;
+        const auto word_at = [&](int i) {  // Bits [point + 64 (i - index), ... + 64).
+            return rest == 0 ? product[i] : (product[i] >> rest) | (product[i + 1] << (64 - rest));
+        };
+        quadrant = static_cast<int>(word_at(index) & 3);
         Fraction<N + 1> g{};
-        for (int i = 0; i <= N; ++i) g[i] = BitsAt(product, point - 64 * (N + 1) + 64 * i);
+        for (int i = 0; i <= N; ++i) g[i] = word_at(index - (N + 1) + i);
         if (g[N] >> 63) {
             g = Negate<N + 1>(g);
             ++quadrant;
@@ -233,15 +332,11 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
         for (int i = N; i >= 0 && g[i] == 0; --i) leading_zeros += 64;
         leading_zeros += std::countl_zero(g[N - leading_zeros / 64]);
         // g's error is below 2^-(64 N + 63): the bits of 2/pi past the window
-        // and the product's bits below g's last word. Relative to g, at least
-        // 2^-(s+1), that is 2^(s - 64 N - 62), or 2^(s - 62) units of the
-        // N-word result's last bit; the bound below leaves a factor of 16.
+        // and the product's bits below g's last word. In g << s that is
+        // 2^(s - 63) units of the N-word result's last bit, which the bound
+        // (at EvaluationErrorBits) carries through.
         const int s = leading_zeros;
-        Fraction<N> normalised{};
-        for (int i = 0; i < N; ++i) {
-            normalised[i] =
-                BitsAt(g, 64 * (N + 1) - s - 64 * N + 64 * i);  // Top N words of g << s.
-        }
+        const Fraction<N> normalised = WordsAt<N>(g, 64 - s);  // Top N words of g << s.
         const Fraction<N> scaled = Multiply<N>(normalised, constants.pi_over_4);
         // |r| = g x pi/2 = scaled x 2^(1 - s).
         if (scaled[N - 1] >> 63) {
@@ -255,16 +350,36 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
     }
 
     const Fraction<N> squared = Multiply<N>(u, u);
-    const Fraction<N> z = 2 * t >= 64 * N ? Fraction<N>{} : ShiftRight<N>(squared, 2 * t);
+    reduced.z = 2 * t >= 64 * N ? Fraction<N>{} : ShiftRight<N>(squared, 2 * t);
+    return reduced;
+}
 
+// sin |x| (cosine false) or cos |x| at N words, from |x| reduced, signed with
+// x's sign `negative`; nullopt when the bound on its error does not settle the
+// rounding.
+template <int N>
+std::optional<Extended> Evaluate(const Reduced<N>& reduced, bool negative, bool cosine)
+{
+    const Constants<N>& constants = ConstantsFor<N>;
+    const Fraction<N>& u = reduced.u;
+    const Fraction<N>& z = reduced.z;
+    const int t = reduced.t;
+    const int quadrant = reduced.quadrant;
+    const bool r_negative = reduced.r_negative;
+    int error_bits = reduced.error_bits;
     const int turn = (quadrant + (cosine ? 1 : 0)) & 3;
     const bool want_sine = (turn & 1) == 0;
     const bool result_negative = (turn >= 2) ^ (want_sine && r_negative) ^ (!cosine && negative);
     const auto& coefficients = want_sine ? constants.sine : constants.cosine;
     Fraction<N> series = coefficients[Constants<N>::Terms];
-    for (int k = Constants<N>::Terms - 1; k >= 1; --k) {
-        series = Subtract<N>(coefficients[k], Multiply<N>(z, series));
+    // While the coefficient last taken has a zero top word, so has the series
+    // (it is that coefficient less a product), and its products are shorter.
+    const int short_from = want_sine ? constants.sine_short_from : constants.cosine_short_from;
+    int k = Constants<N>::Terms - 1;
+    for (; k + 1 >= short_from && k >= 1; --k) {
+        series = Subtract<N>(coefficients[k], Multiply<N, N - 1>(series, z));
     }
+    for (; k >= 1; --k) series = Subtract<N>(coefficients[k], Multiply<N>(series, z));
     series = Multiply<N>(z, series);  // sin r = r (1 - series); cos r = 1 - series.
 
     Fraction<N> mantissa;
@@ -296,7 +411,7 @@ std::optional<Extended> Evaluate(bool negative, uint64_t significand, int expone
     for (int position = error_bits; position < RoundBit && !settled; position += 64) {
         const int count = RoundBit - position < 64 ? RoundBit - position : 64;
         const uint64_t mask = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-        const uint64_t bits = BitsAt(mantissa, position) & mask;
+        const uint64_t bits = WordsAt<1>(mantissa, position)[0] & mask;
         settled = round_up ? bits != 0 : bits != mask;
     }
     if (!settled) return std::nullopt;
@@ -323,24 +438,40 @@ std::optional<Extended> Shortcut(Extended x, bool cosine)
     return std::nullopt;
 }
 
+// Fills in those of `sine` and `cosine` that are still empty and that N words
+// settle, from one reduction; a null pointer is one not asked for.
+template <int N>
+void SettleAt(Extended x, std::optional<Extended>* sine, std::optional<Extended>* cosine)
+{
+    const int exponent = (x.SignExponent() & 0x7FFF) - Extended::Bias;
+    const std::optional<Reduced<N>> reduced = Reduce<N>(x.Significand(), exponent);
+    if (!reduced) return;
+    if (sine && !*sine) *sine = Evaluate<N>(*reduced, SignBit(x), false);
+    if (cosine && !*cosine) *cosine = Evaluate<N>(*reduced, SignBit(x), true);
+}
+
+// The same at `words` words, for an x past the shortcut.
+void SettleAt(Extended x, int words, std::optional<Extended>* sine, std::optional<Extended>* cosine)
+{
+    switch (words) {
+        case 2:
+            return SettleAt<2>(x, sine, cosine);
+        case 4:
+            return SettleAt<4>(x, sine, cosine);
+        case 8:
+            return SettleAt<8>(x, sine, cosine);
+        case 16:
+            return SettleAt<16>(x, sine, cosine);
+    }
+    VERIFY(false && "no such width for sine and cosine");
+}
+
 std::optional<Extended> AtWidth(Extended x, bool cosine, int words)
 {
     if (auto result = Shortcut(x, cosine)) return result;
-    const bool negative = SignBit(x);
-    const int exponent = (x.SignExponent() & 0x7FFF) - Extended::Bias;
-    const uint64_t significand = x.Significand();
-    switch (words) {
-        case 2:
-            return Evaluate<2>(negative, significand, exponent, cosine);
-        case 4:
-            return Evaluate<4>(negative, significand, exponent, cosine);
-        case 8:
-            return Evaluate<8>(negative, significand, exponent, cosine);
-        case 16:
-            return Evaluate<16>(negative, significand, exponent, cosine);
-    }
-    VERIFY(false && "no such width for sine and cosine");
-    return std::nullopt;
+    std::optional<Extended> result;
+    SettleAt(x, words, cosine ? nullptr : &result, cosine ? &result : nullptr);
+    return result;
 }
 
 Extended SineOrCosine(Extended x, bool cosine)
@@ -362,6 +493,21 @@ Extended Sine(Extended radians)
 Extended Cosine(Extended radians)
 {
     return SineOrCosine(radians, true);
+}
+
+// Each at the narrowest width that settles it, so the same values as Sine and
+// Cosine give.
+SineCosine SineAndCosine(Extended radians)
+{
+    if (const auto sine = Shortcut(radians, false)) return {*sine, *Shortcut(radians, true)};
+    std::optional<Extended> sine;
+    std::optional<Extended> cosine;
+    for (int words = 2; words <= 16; words *= 2) {
+        SettleAt(radians, words, &sine, &cosine);
+        if (sine && cosine) return {*sine, *cosine};
+    }
+    VERIFY(false && "sine or cosine not settled at 1024 bits");
+    return {Extended::QuietNaN(), Extended::QuietNaN()};
 }
 
 std::optional<Extended> SineOrCosineAtWidth(Function function, Extended radians, int words)

@@ -10,6 +10,13 @@
 Extended Sine(Extended radians);
 Extended Cosine(Extended radians);
 
+// Both at once, the same values: the argument is reduced once for the two.
+struct SineCosine {
+    Extended sine;
+    Extended cosine;
+};
+SineCosine SineAndCosine(Extended radians);
+
 // One fixed working width, for the tests of the wider reruns that Sine and
 // Cosine fall back on.
 enum class Function { Sine, Cosine };

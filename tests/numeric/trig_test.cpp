@@ -39,6 +39,9 @@ void ExpectCorrectlyRounded(Extended x)
     SCOPED_TRACE("argument " + Hex(x));
     EXPECT_EQ(Hex(Sine(x)), Hex(reference::Sine(x)));
     EXPECT_EQ(Hex(Cosine(x)), Hex(reference::Cosine(x)));
+    const SineCosine both = SineAndCosine(x);
+    EXPECT_EQ(Hex(both.sine), Hex(reference::Sine(x)));
+    EXPECT_EQ(Hex(both.cosine), Hex(reference::Cosine(x)));
 }
 
 // The wider reruns are rare in use; each width must be right on its own.
@@ -61,6 +64,10 @@ void ExpectCorrectlyRoundedAtEveryWidth(Extended x)
             EXPECT_TRUE(s && c) << "unsettled at " << words << " words";
         }
     }
+    // Both from one reduction, rerun wider for whichever is not settled.
+    const SineCosine both = SineAndCosine(x);
+    EXPECT_EQ(Hex(both.sine), Hex(sine));
+    EXPECT_EQ(Hex(both.cosine), Hex(cosine));
 }
 
 constexpr Extended Pi = Bits(Extended::Bias + 1, 0xC90FDAA22168C235);
