@@ -1,9 +1,11 @@
 // The device's memory: the mode a driver file describes, and the framebuffer
-// that holds one colour index per pixel. Every accessor checks its index in
-// every build.
+// that holds the colour indices packed at the depth the colour count needs.
+// Every accessor checks its index in every build.
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,6 +26,13 @@ struct Mode {
     int colours = 0;  // 2, 16 or 256.
     std::array<Rgb, 256> palette{};
 };
+
+// Bits per pixel for `colours` colours: 1 for 2, 4 for up to 16, 8 for up
+// to 256 (the depths an indexed PNG takes).
+constexpr int DepthFor(int colours)
+{
+    return colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+}
 
 // Zeroed bytes for the pixels, in pages of their own. A picture touches
 // every page of its framebuffer (any vertical line does), and the pages come
@@ -61,66 +70,107 @@ class PixelStore {
     size_t size_;
 };
 
-// The device's memory: one colour index per pixel, row by row.
+// The device's memory: the colour indices row by row, each row packed at
+// Depth() bits a pixel with the first pixel in the high bits of its byte.
+// Every row starts on a byte; the bits past its last pixel stay zero, so a
+// row is exactly what an indexed PNG holds.
 class Framebuffer {
   public:
-    Framebuffer(int width, int height, int colours, const std::array<Rgb, 256>& palette)
-        : width_(width),
-          height_(height),
-          colours_(colours),
-          palette_(palette),
-          pixels_(static_cast<size_t>(width) * static_cast<size_t>(height))
-    {
-        VERIFY(width > 0 && height > 0 && colours > 0 && colours <= 256);
-    }
+    Framebuffer(int width, int height, int colours, const std::array<Rgb, 256>& palette);
     int Width() const { return width_; }
     int Height() const { return height_; }
     int Colours() const { return colours_; }
+    int Depth() const { return depth_; }
     const std::array<Rgb, 256>& Palette() const { return palette_; }
     Rgb Colour(int index) const
     {
         VERIFY(index >= 0 && index < colours_);
         return palette_[static_cast<size_t>(index)];
     }
-    uint8_t& At(int x, int y)
+    uint8_t At(int x, int y) const
     {
         VERIFY(x >= 0 && x < width_ && y >= 0 && y < height_);
-        return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                       static_cast<size_t>(x)];
+        const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(depth_);
+        const uint8_t byte = pixels_[RowStart(y) + bit / 8];
+        return static_cast<uint8_t>((byte >> (8 - depth_ - static_cast<int>(bit % 8))) & Mask());
     }
-    uint8_t At(int x, int y) const { return const_cast<Framebuffer*>(this)->At(x, y); }
-    const uint8_t* Row(int y) const
+    void Set(int x, int y, uint8_t colour)  // `colour` below Colours().
+    {
+        VERIFY(x >= 0 && x < width_ && y >= 0 && y < height_ && colour < colours_);
+        const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(depth_);
+        const int shift = 8 - depth_ - static_cast<int>(bit % 8);
+        uint8_t& byte = pixels_[RowStart(y) + bit / 8];
+        byte = static_cast<uint8_t>((byte & ~(Mask() << shift)) | colour << shift);
+    }
+    void Fill(int x, int y, int count, uint8_t colour);  // Pixels x to x + count - 1 of row y.
+    void SetRow(int y, const uint8_t* pixels);           // Width() pixels, one a byte.
+    void CopyRow(int from, int to);
+    const uint8_t* Row(int y) const  // RowBytes() bytes, packed.
     {
         VERIFY(y >= 0 && y < height_);
-        return &pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_)];
+        return &pixels_[RowStart(y)];
     }
+    size_t RowBytes() const { return row_bytes_; }
     uint64_t Generation() const { return generation_; }  // Changes whenever a pixel may have.
     void Touch() { ++generation_; }
 
   private:
-    int width_, height_, colours_;
+    size_t RowStart(int y) const { return static_cast<size_t>(y) * row_bytes_; }
+    unsigned Mask() const { return (1u << depth_) - 1; }
+
+    int width_, height_, colours_, depth_;
+    size_t row_bytes_;
     std::array<Rgb, 256> palette_;
     PixelStore pixels_;
     uint64_t generation_ = 0;
 };
 
-// Calls `visit(x)` for every x in `row[0, width)` whose colour is not
-// `skipped`, in order. Pictures are mostly one colour: runs of it are passed
-// over eight pixels at a time.
-template <typename Visit>
-void ForEachPixelOtherThan(const uint8_t* row, int width, uint8_t skipped, Visit visit)
+// Row `y` into `pixels`, one colour index a byte: Width() of them.
+void UnpackRow(const Framebuffer&, int y, uint8_t* pixels);
+
+// `colour` in every field of a byte at `depth` bits a pixel.
+constexpr uint8_t FillByte(uint8_t colour, int depth)
 {
-    const uint64_t pattern = 0x0101010101010101u * skipped;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        uint64_t word;
-        std::memcpy(&word, row + x, 8);
-        if (word == pattern) continue;
-        for (int i = x; i < x + 8; ++i) {
-            if (row[i] != skipped) visit(i);
+    return static_cast<uint8_t>(colour * (depth == 1 ? 0xff : depth == 4 ? 0x11 : 1));
+}
+
+// Eight bytes as one word whose high byte is the first: the first pixel is
+// then in the word's high bits, as it is in its byte.
+inline uint64_t LoadFirstHigh(const uint8_t* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+// Calls `visit(x, colour)` for every pixel of row `y` whose colour is not
+// `skipped`, in order. Pictures are mostly one colour: words of it are
+// passed over eight bytes at a time, and a word that differs yields only its
+// differing pixels.
+template <typename Visit>
+void ForEachPixelOtherThan(const Framebuffer& fb, int y, uint8_t skipped, Visit visit)
+{
+    const uint8_t* row = fb.Row(y);
+    const int depth = fb.Depth();
+    const int per_byte = 8 / depth;
+    const uint64_t mask = (uint64_t{1} << depth) - 1;
+    const uint64_t pattern = 0x0101010101010101u * FillByte(skipped, depth);
+    // Whole words of pixels; the rest, and the padding with it, one by one.
+    const size_t words = static_cast<size_t>(fb.Width() / per_byte) / 8;
+    for (size_t i = 0; i < words; ++i) {
+        const uint64_t word = LoadFirstHigh(row + 8 * i);
+        uint64_t different = word ^ pattern;
+        const int first = static_cast<int>(i) * 8 * per_byte;
+        while (different != 0) {
+            const int field = std::countl_zero(different) / depth;
+            const int shift = 64 - depth * (field + 1);
+            visit(first + field, static_cast<uint8_t>((word >> shift) & mask));
+            different &= ~(mask << shift);
         }
     }
-    for (; x < width; ++x) {
-        if (row[x] != skipped) visit(x);
+    for (int x = static_cast<int>(words) * 8 * per_byte; x < fb.Width(); ++x) {
+        const uint8_t colour = fb.At(x, y);
+        if (colour != skipped) visit(x, colour);
     }
 }

@@ -2,8 +2,8 @@
 // the terminal pictures that take PNG.
 //
 // The PNG is indexed with the framebuffer's exact palette (one PLTE entry per
-// colour of the mode) at the smallest bit depth that holds it: 1 for 2
-// colours, 4 for 16, 8 for 256. The file is the signature and four chunks,
+// colour of the mode) at the framebuffer's own depth, the smallest that holds
+// the mode's colours, so its rows go in as they stand. The file is the signature and four chunks,
 // each a big-endian length, a type, its data and the CRC-32 of type and data:
 //   IHDR  width, height (4 bytes each), bit depth, colour type 3 (palette),
 //         compression 0, filter method 0, interlace 0 (none)
@@ -18,7 +18,7 @@
 // matching) and libdeflate (any level) code at 2 to 4 ns a byte
 // (bench/README.md). The stream here holds the one kind of match such a
 // picture needs: a run of a byte is a copy from distance 1 (RFC 1951, fixed
-// Huffman codes, one block), found sixteen bytes at a time. Filters do not help
+// Huffman codes, one block), found a word at a time. Filters do not help
 // palette pictures. The chunks' CRC-32 is libdeflate's.
 
 #include "platform/graph/png.h"
@@ -26,6 +26,7 @@
 #include <libdeflate.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -34,13 +35,6 @@ namespace {
 // Larger pictures are refused rather than allocated.
 constexpr int64_t MaxSide = 16384;
 constexpr char Signature[] = "\x89PNG\r\n\x1a\n";
-
-int BitDepth(int colours)
-{
-    if (colours <= 2) return 1;
-    if (colours <= 16) return 4;
-    return 8;
-}
 
 void PutBigEndian32(char* at, uint32_t value)
 {
@@ -144,27 +138,7 @@ class ZlibRunStream {
         Put(1, 2);                   // Fixed Huffman codes.
     }
 
-    // At most 64 bytes at a time, which keeps the sums within their words.
-    void Add(const uint8_t* data, size_t size)
-    {
-        VERIFY(size <= 64);
-        for (size_t i = 0; i < size; ++i) {
-            const uint8_t byte = data[i];
-            sum_ += byte;
-            weighted_sum_ += sum_;
-            if (have_last_ && byte == last_) {
-                ++run_;
-            } else {
-                EndRun();
-                PutSymbol(byte);
-                last_ = byte;
-                have_last_ = true;
-            }
-        }
-        ReduceIfLarge();
-    }
-
-    // The same as Add with `count` bytes of `byte`; `count` at most 65536.
+    // `count` bytes of `byte`; `count` at most 65536.
     void AddRun(uint8_t byte, size_t count)
     {
         VERIFY(count <= 65536);
@@ -205,7 +179,7 @@ class ZlibRunStream {
         weighted_sum_ %= AdlerBase;
     }
 
-    // Below these, one Add or AddRun more cannot overflow: it adds less than
+    // Below these, one AddRun more cannot overflow: it adds less than
     // 2^24 to the first sum and less than 2^49 to the second.
     void ReduceIfLarge()
     {
@@ -256,57 +230,41 @@ class ZlibRunStream {
     uint64_t sum_ = 1, weighted_sum_ = 0;  // Adler-32's two sums, reduced when large.
 };
 
-// Packs the pixels, one colour index per byte, into `Depth` bits each, from
-// the high bit down.
-template <int Depth>
-uint8_t PackByte(const uint8_t* in, int count)
+// The index of the first byte that differs, in a word of differences
+// loaded from memory as it stands (native order); `different` is not zero.
+int FirstDifferentByte(uint64_t different)
 {
-    constexpr int PerByte = 8 / Depth;
-    unsigned byte = 0;
-    for (int k = 0; k < PerByte; ++k) byte = byte << Depth | (k < count ? in[k] : 0);
-    return static_cast<uint8_t>(byte);
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(different) / 8;
+    else
+        return std::countl_zero(different) / 8;
 }
 
-// A row into the stream: its filter byte (0: none), then its pixels packed,
-// the last byte padded with zero bits. Pictures are mostly runs of one
-// colour: eight pixels at a time are passed over while they stay the same.
-template <int Depth>
-void AddRow(const uint8_t* in, int width, ZlibRunStream& stream)
+// How many of the `size` bytes from `bytes` (at least one) are the first,
+// compared a word at a time.
+size_t RunLength(const uint8_t* bytes, size_t size)
 {
-    constexpr int PerByte = 8 / Depth;
-    constexpr int BytesPerWord = 8 / PerByte;
-    constexpr uint8_t NoFilter = 0;
-    stream.Add(&NoFilter, 1);
-    int x = 0;
-    while (x + 8 <= width) {
-        const uint64_t pattern = 0x0101010101010101u * in[x];
+    const uint64_t pattern = 0x0101010101010101u * bytes[0];
+    size_t length = 1;
+    for (; length + 8 <= size; length += 8) {
         uint64_t word;
-        int end = x;
-        // Sixteen at a time, then eight.
-        uint64_t next;
-        while (end + 16 <= width &&
-               (std::memcpy(&word, in + end, 8), std::memcpy(&next, in + end + 8, 8),
-                ((word ^ pattern) | (next ^ pattern)) == 0))
-            end += 16;
-        while (end + 8 <= width && (std::memcpy(&word, in + end, 8), word == pattern)) end += 8;
-        if (end > x) {
-            // The colour in every field of a byte.
-            const uint8_t fill = static_cast<uint8_t>(in[x] * (Depth == 1   ? 0xff
-                                                               : Depth == 4 ? 0x11
-                                                                            : 1));
-            stream.AddRun(fill, static_cast<size_t>((end - x) / 8 * BytesPerWord));
-            x = end;
-            continue;
-        }
-        uint8_t packed[BytesPerWord];
-        for (int i = 0; i < BytesPerWord; ++i)
-            packed[i] = PackByte<Depth>(in + x + i * PerByte, PerByte);
-        stream.Add(packed, BytesPerWord);
-        x += 8;
+        std::memcpy(&word, bytes + length, 8);
+        if (word != pattern)
+            return length + static_cast<size_t>(FirstDifferentByte(word ^ pattern));
     }
-    for (; x < width; x += PerByte) {
-        const uint8_t packed = PackByte<Depth>(in + x, width - x);
-        stream.Add(&packed, 1);
+    while (length < size && bytes[length] == bytes[0]) ++length;
+    return length;
+}
+
+// A row into the stream: its filter byte (0: none), then its bytes as they
+// stand, run by run.
+void AddRow(const uint8_t* row, size_t size, ZlibRunStream& stream)
+{
+    stream.AddRun(0, 1);
+    for (size_t at = 0; at < size;) {
+        const size_t length = RunLength(row + at, size - at);
+        stream.AddRun(row[at], length);
+        at += length;
     }
 }
 
@@ -315,7 +273,6 @@ void AddRow(const uint8_t* in, int width, ZlibRunStream& stream)
 Result<std::string> EncodePng(const Framebuffer& fb)
 {
     if (fb.Width() > MaxSide || fb.Height() > MaxSide) return Failure{"picture too large"};
-    const int depth = BitDepth(fb.Colours());
     std::string bytes;
     try {
         bytes.reserve(4096);
@@ -324,7 +281,7 @@ Result<std::string> EncodePng(const Framebuffer& fb)
         char header[13];
         PutBigEndian32(header, static_cast<uint32_t>(fb.Width()));
         PutBigEndian32(header + 4, static_cast<uint32_t>(fb.Height()));
-        header[8] = static_cast<char>(depth);
+        header[8] = static_cast<char>(fb.Depth());
         header[9] = 3;
         header[10] = header[11] = header[12] = 0;
         AppendChunk(bytes, "IHDR", header, sizeof header);
@@ -341,14 +298,7 @@ Result<std::string> EncodePng(const Framebuffer& fb)
         const size_t start = bytes.size();
         bytes.append(8, '\0');
         ZlibRunStream stream(bytes);
-        for (int y = 0; y < fb.Height(); ++y) {
-            if (depth == 1)
-                AddRow<1>(fb.Row(y), fb.Width(), stream);
-            else if (depth == 4)
-                AddRow<4>(fb.Row(y), fb.Width(), stream);
-            else
-                AddRow<8>(fb.Row(y), fb.Width(), stream);
-        }
+        for (int y = 0; y < fb.Height(); ++y) AddRow(fb.Row(y), fb.RowBytes(), stream);
         stream.Finish();
         CloseChunk(bytes, start, "IDAT");
 
