@@ -240,20 +240,35 @@ int FirstDifferentByte(uint64_t different)
         return std::countl_zero(different) / 8;
 }
 
-// How many of the `size` bytes from `bytes` (at least one) are the first,
-// compared a word at a time.
+// How many of the `size` bytes from `bytes` (at least one) are the first:
+// four words at a time, then one; the last word of all overlaps the ones
+// before it, which matched, so no byte is compared alone.
 size_t RunLength(const uint8_t* bytes, size_t size)
 {
     const uint64_t pattern = 0x0101010101010101u * bytes[0];
-    size_t length = 1;
-    for (; length + 8 <= size; length += 8) {
+    const auto differences = [&](size_t at) {
         uint64_t word;
-        std::memcpy(&word, bytes + length, 8);
-        if (word != pattern)
-            return length + static_cast<size_t>(FirstDifferentByte(word ^ pattern));
+        std::memcpy(&word, bytes + at, 8);
+        return word ^ pattern;
+    };
+    if (size < 8) {
+        size_t length = 1;
+        while (length < size && bytes[length] == bytes[0]) ++length;
+        return length;
     }
-    while (length < size && bytes[length] == bytes[0]) ++length;
-    return length;
+    size_t length = 0;
+    for (; length + 32 <= size; length += 32) {
+        if ((differences(length) | differences(length + 8) | differences(length + 16) |
+             differences(length + 24)) != 0)
+            break;
+    }
+    for (; length + 8 <= size; length += 8) {
+        const uint64_t different = differences(length);
+        if (different != 0) return length + static_cast<size_t>(FirstDifferentByte(different));
+    }
+    if (length == size) return size;
+    const uint64_t different = differences(size - 8);
+    return different == 0 ? size : size - 8 + static_cast<size_t>(FirstDifferentByte(different));
 }
 
 // A row into the stream: its filter byte (0: none), then its bytes as they
