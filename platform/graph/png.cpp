@@ -34,6 +34,7 @@ namespace {
 
 // Larger pictures are refused rather than allocated.
 constexpr int64_t MaxSide = 16384;
+constexpr size_t MaxRowBytes = MaxSide;  // At 8 bits a pixel.
 constexpr char Signature[] = "\x89PNG\r\n\x1a\n";
 
 void PutBigEndian32(char* at, uint32_t value)
@@ -97,15 +98,16 @@ constexpr std::array<Code, 288> FixedCodes = [] {
     return codes;
 }();
 
-// A match length's symbol (257-285) and its extra bits.
-struct LengthCode {
-    uint16_t symbol;
-    uint8_t extra_length;
-    uint8_t extra;
+// A copy from distance 1 of each length (3-258) as the stream takes it in
+// one piece: the length's symbol (257-285), its extra bits, and distance
+// code 0 (distance 1: five zero bits, no extra bits).
+struct MatchCode {
+    uint32_t bits;
+    uint8_t length;
 };
 
-constexpr std::array<LengthCode, 259> LengthCodes = [] {
-    std::array<LengthCode, 259> codes{};
+constexpr std::array<MatchCode, 259> MatchCodes = [] {
+    std::array<MatchCode, 259> codes{};
     constexpr uint16_t base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
     constexpr uint8_t extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -113,9 +115,10 @@ constexpr std::array<LengthCode, 259> LengthCodes = [] {
     for (unsigned i = 0; i < 29; ++i) {
         // 258 has a symbol of its own; 284 with all extra bits set is not 258.
         const unsigned last = i == 27 ? 257 : base[i] + (1u << extra[i]) - 1;
+        const Code symbol = FixedCodes[257 + i];
         for (unsigned length = base[i]; length <= last && length <= 258; ++length) {
-            codes[length] = LengthCode{static_cast<uint16_t>(257 + i), extra[i],
-                                       static_cast<uint8_t>(length - base[i])};
+            codes[length] = MatchCode{symbol.bits | (length - base[i]) << symbol.length,
+                                      static_cast<uint8_t>(symbol.length + extra[i] + 5)};
         }
     }
     return codes;
@@ -123,112 +126,6 @@ constexpr std::array<LengthCode, 259> LengthCodes = [] {
 
 constexpr unsigned EndOfBlock = 256;
 constexpr size_t LongestMatch = 258;
-
-// A zlib stream of one deflate block with fixed codes, appended to `out` as
-// it is made: bytes are literals, and every run of three or more of a byte
-// after its first is a copy from distance 1. The Adler-32 of a run is summed
-// in one step: n bytes of v add n * v to the first sum and n * a + v * n *
-// (n + 1) / 2 to the second, where a is the first sum before them.
-class ZlibRunStream {
-  public:
-    explicit ZlibRunStream(std::string& out) : out_(out)
-    {
-        out_.append("\x78\x01", 2);  // Deflate, 32 KB window, no dictionary.
-        Put(1, 1);                   // The final block.
-        Put(1, 2);                   // Fixed Huffman codes.
-    }
-
-    // `count` bytes of `byte`; `count` at most 65536.
-    void AddRun(uint8_t byte, size_t count)
-    {
-        VERIFY(count <= 65536);
-        if (count == 0) return;
-        weighted_sum_ += count * sum_ + byte * count * (count + 1) / 2;
-        sum_ += count * byte;
-        ReduceIfLarge();
-        if (!have_last_ || byte != last_) {
-            EndRun();
-            PutSymbol(byte);
-            last_ = byte;
-            have_last_ = true;
-            --count;
-        }
-        run_ += count;
-    }
-
-    // Ends the block, then the stream with the checksum.
-    void Finish()
-    {
-        EndRun();
-        PutSymbol(EndOfBlock);
-        while (count_ > 0) {
-            out_ += static_cast<char>(bits_ & 0xff);
-            bits_ >>= 8;
-            count_ = count_ > 8 ? count_ - 8 : 0;
-        }
-        Reduce();
-        AppendBigEndian32(out_, static_cast<uint32_t>(weighted_sum_ << 16 | sum_));
-    }
-
-  private:
-    static constexpr uint64_t AdlerBase = 65521;
-
-    void Reduce()
-    {
-        sum_ %= AdlerBase;
-        weighted_sum_ %= AdlerBase;
-    }
-
-    // Below these, one AddRun more cannot overflow: it adds less than
-    // 2^24 to the first sum and less than 2^49 to the second.
-    void ReduceIfLarge()
-    {
-        if (sum_ >= uint64_t{1} << 32 || weighted_sum_ >= uint64_t{1} << 62) Reduce();
-    }
-
-    void Put(uint64_t bits, int length)
-    {
-        bits_ |= bits << count_;
-        count_ += length;
-        if (count_ >= 32) {
-            char word[4];
-            for (int k = 0; k < 4; ++k) word[k] = static_cast<char>(bits_ >> (8 * k));
-            out_.append(word, 4);
-            bits_ >>= 32;
-            count_ -= 32;
-        }
-    }
-
-    void PutSymbol(unsigned symbol) { Put(FixedCodes[symbol].bits, FixedCodes[symbol].length); }
-
-    void PutMatch(size_t length)
-    {
-        const LengthCode& code = LengthCodes[length];
-        PutSymbol(code.symbol);
-        if (code.extra_length > 0) Put(code.extra, code.extra_length);
-        Put(0, 5);  // Distance code 0: distance 1, no extra bits.
-    }
-
-    // The repeats of the last byte not yet written.
-    void EndRun()
-    {
-        for (; run_ >= LongestMatch; run_ -= LongestMatch) PutMatch(LongestMatch);
-        if (run_ >= 3) {
-            PutMatch(run_);
-        } else {
-            for (size_t k = 0; k < run_; ++k) PutSymbol(last_);
-        }
-        run_ = 0;
-    }
-
-    std::string& out_;
-    uint64_t bits_ = 0;
-    int count_ = 0;
-    uint8_t last_ = 0;
-    bool have_last_ = false;
-    size_t run_ = 0;
-    uint64_t sum_ = 1, weighted_sum_ = 0;  // Adler-32's two sums, reduced when large.
-};
 
 // The index of the first byte that differs, in a word of differences
 // loaded from memory as it stands (native order); `different` is not zero.
@@ -258,9 +155,12 @@ size_t RunLength(const uint8_t* bytes, size_t size)
     }
     size_t length = 0;
     for (; length + 32 <= size; length += 32) {
-        if ((differences(length) | differences(length + 8) | differences(length + 16) |
-             differences(length + 24)) != 0)
-            break;
+        const uint64_t different[4] = {differences(length), differences(length + 8),
+                                       differences(length + 16), differences(length + 24)};
+        if ((different[0] | different[1] | different[2] | different[3]) == 0) continue;
+        size_t word = 0;
+        while (different[word] == 0) ++word;
+        return length + 8 * word + static_cast<size_t>(FirstDifferentByte(different[word]));
     }
     for (; length + 8 <= size; length += 8) {
         const uint64_t different = differences(length);
@@ -271,17 +171,121 @@ size_t RunLength(const uint8_t* bytes, size_t size)
     return different == 0 ? size : size - 8 + static_cast<size_t>(FirstDifferentByte(different));
 }
 
-// A row into the stream: its filter byte (0: none), then its bytes as they
-// stand, run by run.
-void AddRow(const uint8_t* row, size_t size, ZlibRunStream& stream)
-{
-    stream.AddRun(0, 1);
-    for (size_t at = 0; at < size;) {
-        const size_t length = RunLength(row + at, size - at);
-        stream.AddRun(row[at], length);
-        at += length;
+// A zlib stream of one deflate block with fixed codes, appended to `out` as
+// it is made: bytes are literals, and every run of three or more of a byte
+// after its first is a copy from distance 1. The Adler-32 of a run is summed
+// in one step: n bytes of v add n * v to the first sum and n * a + v * n *
+// (n + 1) / 2 to the second, where a is the first sum before them.
+class ZlibRunStream {
+  public:
+    explicit ZlibRunStream(std::string& out) : out_(out)
+    {
+        out_.append("\x78\x01", 2);  // Deflate, 32 KB window, no dictionary.
+        Put(1, 1);                   // The final block.
+        Put(1, 2);                   // Fixed Huffman codes.
     }
-}
+
+    // A row of the picture: its filter byte (0: none), then its `size`
+    // bytes as they stand, run by run; `size` at most MaxRowBytes.
+    void AddRow(const uint8_t* row, size_t size)
+    {
+        VERIFY(size <= MaxRowBytes);
+        ReduceIfLarge();
+        AddRun(0, 1);
+        for (size_t at = 0; at < size;) {
+            // Lit pixels on the background are mostly bytes of their own.
+            if (at + 1 < size && row[at + 1] != row[at]) {
+                AddRun(row[at], 1);
+                ++at;
+                continue;
+            }
+            const size_t length = RunLength(row + at, size - at);
+            AddRun(row[at], length);
+            at += length;
+        }
+    }
+
+    // Ends the block, then the stream with the checksum.
+    void Finish()
+    {
+        EndRun();
+        PutSymbol(EndOfBlock);
+        while (count_ > 0) {
+            out_ += static_cast<char>(bits_ & 0xff);
+            bits_ >>= 8;
+            count_ = count_ > 8 ? count_ - 8 : 0;
+        }
+        Reduce();
+        AppendBigEndian32(out_, static_cast<uint32_t>(weighted_sum_ << 16 | sum_));
+    }
+
+  private:
+    static constexpr uint64_t AdlerBase = 65521;
+
+    void Reduce()
+    {
+        sum_ %= AdlerBase;
+        weighted_sum_ %= AdlerBase;
+    }
+
+    // Below these, one row more cannot overflow: it adds less than 2^22 to
+    // the first sum and less than 2^47 to the second.
+    void ReduceIfLarge()
+    {
+        if (sum_ >= uint64_t{1} << 32 || weighted_sum_ >= uint64_t{1} << 62) Reduce();
+    }
+
+    // `count` (at least 1) bytes of `byte`.
+    void AddRun(uint8_t byte, size_t count)
+    {
+        weighted_sum_ += count * sum_ + byte * (count * (count + 1) / 2);
+        sum_ += count * byte;
+        if (byte == last_) {
+            run_ += count;
+            return;
+        }
+        EndRun();
+        PutSymbol(byte);
+        last_ = byte;
+        run_ = count - 1;
+    }
+
+    void Put(uint64_t bits, int length)
+    {
+        bits_ |= bits << count_;
+        count_ += length;
+        if (count_ >= 32) {
+            char word[4];
+            for (int k = 0; k < 4; ++k) word[k] = static_cast<char>(bits_ >> (8 * k));
+            out_.append(word, 4);
+            bits_ >>= 32;
+            count_ -= 32;
+        }
+    }
+
+    void PutSymbol(unsigned symbol) { Put(FixedCodes[symbol].bits, FixedCodes[symbol].length); }
+
+    void PutMatch(size_t length) { Put(MatchCodes[length].bits, MatchCodes[length].length); }
+
+    // The repeats of the last byte not yet written.
+    void EndRun()
+    {
+        for (; run_ >= LongestMatch; run_ -= LongestMatch) PutMatch(LongestMatch);
+        if (run_ >= 3) {
+            PutMatch(run_);
+        } else {
+            for (size_t k = 0; k < run_; ++k) PutSymbol(static_cast<unsigned>(last_));
+        }
+        run_ = 0;
+    }
+
+    std::string& out_;
+    uint64_t bits_ = 0;
+    int count_ = 0;
+    int last_ = -1;  // The last byte, none at first.
+    size_t run_ = 0;
+    uint64_t sum_ = 1, weighted_sum_ = 0;  // Adler-32's two sums, reduced when large.
+};
 
 }  // namespace
 
@@ -313,7 +317,7 @@ Result<std::string> EncodePng(const Framebuffer& fb)
         const size_t start = bytes.size();
         bytes.append(8, '\0');
         ZlibRunStream stream(bytes);
-        for (int y = 0; y < fb.Height(); ++y) AddRow(fb.Row(y), fb.RowBytes(), stream);
+        for (int y = 0; y < fb.Height(); ++y) stream.AddRow(fb.Row(y), fb.RowBytes());
         stream.Finish();
         CloseChunk(bytes, start, "IDAT");
 
