@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -80,22 +81,32 @@ void Framebuffer::Fill(int x, int y, int count, uint8_t colour)
 void Framebuffer::SetRow(int y, const uint8_t* pixels)
 {
     VERIFY(y >= 0 && y < height_);
+    const auto width = static_cast<size_t>(width_);
+    uint8_t top = 0;
+    for (size_t x = 0; x < width; ++x) top = std::max(top, pixels[x]);
+    VERIFY(top < colours_);
     uint8_t* row = &pixels_[RowStart(y)];
-    if (depth_ == 8) {
-        for (int x = 0; x < width_; ++x) VERIFY(pixels[x] < colours_);
-        std::memcpy(row, pixels, static_cast<size_t>(width_));
-        return;
-    }
-    const int per_byte = 8 / depth_;
-    for (size_t i = 0; i < row_bytes_; ++i) {
-        unsigned byte = 0;
-        for (int k = 0; k < per_byte; ++k) {
-            const int x = static_cast<int>(i) * per_byte + k;
-            const uint8_t colour = x < width_ ? pixels[x] : 0;
-            VERIFY(colour < colours_);
-            byte = byte << depth_ | colour;
-        }
-        row[i] = static_cast<uint8_t>(byte);
+    switch (depth_) {
+        case 8:
+            std::memcpy(row, pixels, width);
+            break;
+        case 4:
+            for (size_t i = 0; i < width / 2; ++i)
+                row[i] = static_cast<uint8_t>(pixels[2 * i] << 4 | pixels[2 * i + 1]);
+            if (width % 2 != 0) row[width / 2] = static_cast<uint8_t>(pixels[width - 1] << 4);
+            break;
+        default:
+            for (size_t i = 0; i < width / 8; ++i) {
+                unsigned byte = 0;
+                for (size_t x = 8 * i; x < 8 * i + 8; ++x) byte = byte << 1 | pixels[x];
+                row[i] = static_cast<uint8_t>(byte);
+            }
+            if (width % 8 != 0) {
+                unsigned byte = 0;
+                for (size_t x = width / 8 * 8; x < width; ++x) byte = byte << 1 | pixels[x];
+                row[width / 8] = static_cast<uint8_t>(byte << (8 - width % 8));
+            }
+            break;
     }
 }
 
@@ -108,17 +119,24 @@ void Framebuffer::CopyRow(int from, int to)
 void UnpackRow(const Framebuffer& fb, int y, uint8_t* pixels)
 {
     const uint8_t* row = fb.Row(y);
-    const int width = fb.Width();
+    const auto width = static_cast<size_t>(fb.Width());
     switch (fb.Depth()) {
         case 8:
-            std::memcpy(pixels, row, static_cast<size_t>(width));
+            std::memcpy(pixels, row, width);
             break;
         case 4:
-            for (int x = 0; x < width; ++x)
-                pixels[x] = static_cast<uint8_t>(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0f);
+            for (size_t i = 0; i < width / 2; ++i) {
+                pixels[2 * i] = static_cast<uint8_t>(row[i] >> 4);
+                pixels[2 * i + 1] = static_cast<uint8_t>(row[i] & 0x0f);
+            }
+            if (width % 2 != 0) pixels[width - 1] = static_cast<uint8_t>(row[width / 2] >> 4);
             break;
         default:
-            for (int x = 0; x < width; ++x)
+            for (size_t i = 0; i < width / 8; ++i) {
+                for (size_t k = 0; k < 8; ++k)
+                    pixels[8 * i + k] = static_cast<uint8_t>((row[i] >> (7 - k)) & 1);
+            }
+            for (size_t x = width / 8 * 8; x < width; ++x)
                 pixels[x] = static_cast<uint8_t>((row[x / 8] >> (7 - x % 8)) & 1);
             break;
     }

@@ -134,14 +134,42 @@ constexpr uint8_t FillByte(uint8_t colour, int depth)
     return static_cast<uint8_t>(colour * (depth == 1 ? 0xff : depth == 4 ? 0x11 : 1));
 }
 
-// Eight bytes as one word whose high byte is the first: the first pixel is
-// then in the word's high bits, as it is in its byte.
-inline uint64_t LoadFirstHigh(const uint8_t* bytes)
+// A word loaded from eight bytes, turned so that its high byte is the first:
+// the first pixel is then in the word's high bits, as it is in its byte.
+inline uint64_t FirstHigh(uint64_t loaded)
 {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    return word;
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(loaded);
+    return loaded;
+}
+
+// ForEachPixelOtherThan at one depth, on a row of `width` pixels.
+template <int Depth, typename Visit>
+void ForEachPixelOtherThanAtDepth(const uint8_t* row, int width, uint8_t skipped, Visit& visit)
+{
+    constexpr int PerByte = 8 / Depth;
+    constexpr uint64_t Mask = (uint64_t{1} << Depth) - 1;
+    const uint64_t pattern = 0x0101010101010101u * FillByte(skipped, Depth);
+    // Whole words of pixels; the rest, and the padding with it, one by one.
+    const int words = width / PerByte / 8;
+    for (int i = 0; i < words; ++i) {
+        uint64_t word;
+        std::memcpy(&word, row + 8 * i, 8);
+        if (word == pattern) continue;  // The same in either byte order.
+        word = FirstHigh(word);
+        uint64_t different = word ^ pattern;
+        const int first = i * 8 * PerByte;
+        while (different != 0) {
+            const int field = std::countl_zero(different) / Depth;
+            const int shift = 64 - Depth * (field + 1);
+            visit(first + field, static_cast<uint8_t>((word >> shift) & Mask));
+            different &= ~(Mask << shift);
+        }
+    }
+    for (int x = words * 8 * PerByte; x < width; ++x) {
+        const int shift = 8 - Depth - x % PerByte * Depth;
+        const auto colour = static_cast<uint8_t>((row[x / PerByte] >> shift) & Mask);
+        if (colour != skipped) visit(x, colour);
+    }
 }
 
 // Calls `visit(x, colour)` for every pixel of row `y` whose colour is not
@@ -152,25 +180,15 @@ template <typename Visit>
 void ForEachPixelOtherThan(const Framebuffer& fb, int y, uint8_t skipped, Visit visit)
 {
     const uint8_t* row = fb.Row(y);
-    const int depth = fb.Depth();
-    const int per_byte = 8 / depth;
-    const uint64_t mask = (uint64_t{1} << depth) - 1;
-    const uint64_t pattern = 0x0101010101010101u * FillByte(skipped, depth);
-    // Whole words of pixels; the rest, and the padding with it, one by one.
-    const size_t words = static_cast<size_t>(fb.Width() / per_byte) / 8;
-    for (size_t i = 0; i < words; ++i) {
-        const uint64_t word = LoadFirstHigh(row + 8 * i);
-        uint64_t different = word ^ pattern;
-        const int first = static_cast<int>(i) * 8 * per_byte;
-        while (different != 0) {
-            const int field = std::countl_zero(different) / depth;
-            const int shift = 64 - depth * (field + 1);
-            visit(first + field, static_cast<uint8_t>((word >> shift) & mask));
-            different &= ~(mask << shift);
-        }
-    }
-    for (int x = static_cast<int>(words) * 8 * per_byte; x < fb.Width(); ++x) {
-        const uint8_t colour = fb.At(x, y);
-        if (colour != skipped) visit(x, colour);
+    switch (fb.Depth()) {
+        case 1:
+            ForEachPixelOtherThanAtDepth<1>(row, fb.Width(), skipped, visit);
+            break;
+        case 4:
+            ForEachPixelOtherThanAtDepth<4>(row, fb.Width(), skipped, visit);
+            break;
+        default:
+            ForEachPixelOtherThanAtDepth<8>(row, fb.Width(), skipped, visit);
+            break;
     }
 }
