@@ -179,6 +179,7 @@ void ForEachPixelOtherThanAtDepth(const uint8_t* row, int width, uint8_t skipped
 template <typename Visit>
 void ForEachPixelOtherThan(const Framebuffer& fb, int y, uint8_t skipped, Visit visit)
 {
+    VERIFY(skipped < fb.Colours());
     const uint8_t* row = fb.Row(y);
     switch (fb.Depth()) {
         case 1:
