@@ -461,7 +461,7 @@ TEST(EncodePng, KeepsEveryPixelAtEveryBitDepth)
 
 // The stream codes runs of a byte as copies: both sides of the shortest copy
 // (3) and of the longest (258), runs that need several copies, runs that go
-// on over a row's end, and rows of one colour, packed eight pixels at once.
+// on over a row's end, and rows of one colour, found a word at a time.
 TEST(EncodePng, KeepsRunsOfEveryLength)
 {
     struct Case {
