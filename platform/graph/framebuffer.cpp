@@ -56,6 +56,11 @@ Framebuffer::Framebuffer(int width, int height, int colours, const std::array<Rg
       colours_(colours),
       depth_(DepthFor(colours)),
       row_bytes_(RowBytesFor(width, colours)),
+      pixel_shift_(depth_ == 1   ? 3
+                   : depth_ == 4 ? 1
+                                 : 0),
+      last_field_(8 / static_cast<unsigned>(depth_) - 1),
+      mask_((1u << depth_) - 1),
       palette_(palette),
       pixels_(PixelBytes(width, height, colours))
 {

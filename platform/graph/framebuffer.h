@@ -90,17 +90,19 @@ class Framebuffer {
     uint8_t At(int x, int y) const
     {
         VERIFY(x >= 0 && x < width_ && y >= 0 && y < height_);
-        const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(depth_);
-        const uint8_t byte = pixels_[RowStart(y) + bit / 8];
-        return static_cast<uint8_t>((byte >> (8 - depth_ - static_cast<int>(bit % 8))) & Mask());
+        const uint8_t byte = pixels_[ByteOf(x, y)];
+        return static_cast<uint8_t>((byte >> ShiftOf(x)) & mask_);
     }
     void Set(int x, int y, uint8_t colour)  // `colour` below Colours().
     {
         VERIFY(x >= 0 && x < width_ && y >= 0 && y < height_ && colour < colours_);
-        const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(depth_);
-        const int shift = 8 - depth_ - static_cast<int>(bit % 8);
-        uint8_t& byte = pixels_[RowStart(y) + bit / 8];
-        byte = static_cast<uint8_t>((byte & ~(Mask() << shift)) | colour << shift);
+        uint8_t& byte = pixels_[ByteOf(x, y)];
+        if (depth_ == 8) {
+            byte = colour;
+            return;
+        }
+        const unsigned shift = ShiftOf(x);
+        byte = static_cast<uint8_t>((byte & ~(mask_ << shift)) | unsigned{colour} << shift);
     }
     void Fill(int x, int y, int count, uint8_t colour);  // Pixels x to x + count - 1 of row y.
     void SetRow(int y, const uint8_t* pixels);           // Width() pixels, one a byte.
@@ -116,10 +118,22 @@ class Framebuffer {
 
   private:
     size_t RowStart(int y) const { return static_cast<size_t>(y) * row_bytes_; }
-    unsigned Mask() const { return (1u << depth_) - 1; }
+    // Where pixel x lies: its byte, and how far its field is from the low bit.
+    size_t ByteOf(int x, int y) const
+    {
+        return RowStart(y) + (static_cast<size_t>(x) >> pixel_shift_);
+    }
+    unsigned ShiftOf(int x) const
+    {
+        return (last_field_ - (static_cast<unsigned>(x) & last_field_)) *
+               static_cast<unsigned>(depth_);
+    }
 
     int width_, height_, colours_, depth_;
     size_t row_bytes_;
+    unsigned pixel_shift_;  // x >> pixel_shift_ is the byte of x: 3, 1 or 0.
+    unsigned last_field_;   // Pixels a byte less one: 7, 1 or 0.
+    unsigned mask_;         // One pixel's bits.
     std::array<Rgb, 256> palette_;
     PixelStore pixels_;
     uint64_t generation_ = 0;
