@@ -154,6 +154,17 @@ size_t RunLength(const uint8_t* bytes, size_t size)
         return length;
     }
     size_t length = 0;
+    // Long runs 64 bytes a step, in vector registers where the machine has
+    // them; the step that differs is searched again below.
+    using Lanes = uint64_t __attribute__((vector_size(16)));
+    const Lanes patterns = {pattern, pattern};
+    for (; length + 64 <= size; length += 64) {
+        Lanes lanes[4];
+        std::memcpy(lanes, bytes + length, 64);
+        const Lanes any = (lanes[0] ^ patterns) | (lanes[1] ^ patterns) | (lanes[2] ^ patterns) |
+                          (lanes[3] ^ patterns);
+        if ((any[0] | any[1]) != 0) break;
+    }
     for (; length + 32 <= size; length += 32) {
         const uint64_t different[4] = {differences(length), differences(length + 8),
                                        differences(length + 16), differences(length + 24)};
