@@ -63,7 +63,7 @@ std::optional<Framebuffer> ReadSnapshot(const std::string& path)
     Framebuffer picture(width, height, count, palette);
     const png_bytepp rows = png_get_rows(reader.png, reader.info);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) picture.At(x, y) = std::min<uint8_t>(rows[y][x], count - 1);
+        for (int x = 0; x < width; ++x) picture.Set(x, y, std::min<uint8_t>(rows[y][x], count - 1));
     }
     return picture;
 }
@@ -88,7 +88,7 @@ std::optional<Framebuffer> CutSquare(const Framebuffer& picture)
     Framebuffer square(side, side, picture.Colours(), picture.Palette());
     const int x0 = (side - width) / 2, y0 = (side - height) / 2;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) square.At(x0 + x, y0 + y) = picture.At(left + x, top + y);
+        for (int x = 0; x < width; ++x) square.Set(x0 + x, y0 + y, picture.At(left + x, top + y));
     }
     return square;
 }

@@ -17,33 +17,30 @@
 
 namespace {
 
-uint8_t* MutableRow(Framebuffer& fb, int y)
-{
-    return &fb.At(0, y);
-}
-
 Framebuffer Enlarge(const Framebuffer& fb, int k)
 {
     if (k == 1) return fb;
     const int width = fb.Width();
     Framebuffer out(width * k, fb.Height() * k, fb.Colours(), fb.Palette());
+    std::vector<uint8_t> source(static_cast<size_t>(width));
+    // Eight bytes more, for the stores below that run past the row's end.
+    std::vector<uint8_t> line(static_cast<size_t>(out.Width()) + 8);
     for (int y = 0; y < fb.Height(); ++y) {
-        const uint8_t* source = fb.Row(y);
-        uint8_t* first = MutableRow(out, y * k);
+        UnpackRow(fb, y, source.data());
         // Each pixel as one 8-byte store, the next pixel's store overlapping
-        // the excess, while eight bytes are left in the row.
-        int x = 0;
+        // the excess.
         if (k <= 8) {
-            for (; x * k + 8 <= out.Width(); ++x) {
-                const uint64_t pattern = 0x0101010101010101u * source[x];
-                std::memcpy(first + x * k, &pattern, 8);
+            for (int x = 0; x < width; ++x) {
+                const uint64_t pattern = 0x0101010101010101u * source[static_cast<size_t>(x)];
+                std::memcpy(line.data() + x * k, &pattern, 8);
             }
+        } else {
+            for (int x = 0; x < width; ++x)
+                std::memset(line.data() + x * k, source[static_cast<size_t>(x)],
+                            static_cast<size_t>(k));
         }
-        for (; x < width; ++x) std::memset(first + x * k, source[x], static_cast<size_t>(k));
-        for (int copy = 1; copy < k; ++copy) {
-            std::memcpy(MutableRow(out, y * k + copy), MutableRow(out, y * k),
-                        static_cast<size_t>(out.Width()));
-        }
+        out.SetRow(y * k, line.data());
+        for (int copy = 1; copy < k; ++copy) out.CopyRow(y * k, y * k + copy);
     }
     return out;
 }
@@ -67,21 +64,22 @@ Framebuffer Reduce(const Framebuffer& fb, int out_width, int out_height)
 
     Framebuffer out(out_width, out_height, fb.Colours(), fb.Palette());
     std::vector<ColourRank> merged(static_cast<size_t>(out_width));
+    std::vector<uint8_t> target(static_cast<size_t>(out_width));
     for (int out_y = 0; out_y < out_height; ++out_y) {
         std::fill(merged.begin(), merged.end(), ColourRank{0});
         const int end = BlockStart(out_y + 1, fb.Height(), out_height);
         for (int y = BlockStart(out_y, fb.Height(), out_height); y < end; ++y) {
-            const uint8_t* row = fb.Row(y);
-            ForEachPixelOtherThan(row, width, 0, [&](int x) {
+            ForEachPixelOtherThan(fb, y, 0, [&](int x, uint8_t colour) {
                 ColourRank& cell =
                     merged[static_cast<size_t>(column_block[static_cast<size_t>(x)])];
-                cell = std::max(cell, ranks[row[x]]);
+                cell = std::max(cell, ranks[colour]);
             });
         }
-        uint8_t* target = MutableRow(out, out_y);
         for (int x = 0; x < out_width; ++x) {
-            target[x] = ColourOf(merged[static_cast<size_t>(x)], default_colour);
+            target[static_cast<size_t>(x)] =
+                ColourOf(merged[static_cast<size_t>(x)], default_colour);
         }
+        out.SetRow(out_y, target.data());
     }
     return out;
 }

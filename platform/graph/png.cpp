@@ -2,8 +2,8 @@
 // the terminal pictures that take PNG.
 //
 // The PNG is indexed with the framebuffer's exact palette (one PLTE entry per
-// colour of the mode) at the smallest bit depth that holds it: 1 for 2
-// colours, 4 for 16, 8 for 256. The file is the signature and four chunks,
+// colour of the mode) at the framebuffer's own depth, the smallest that holds
+// the mode's colours, so its rows go in as they stand. The file is the signature and four chunks,
 // each a big-endian length, a type, its data and the CRC-32 of type and data:
 //   IHDR  width, height (4 bytes each), bit depth, colour type 3 (palette),
 //         compression 0, filter method 0, interlace 0 (none)
@@ -18,7 +18,7 @@
 // matching) and libdeflate (any level) code at 2 to 4 ns a byte
 // (bench/README.md). The stream here holds the one kind of match such a
 // picture needs: a run of a byte is a copy from distance 1 (RFC 1951, fixed
-// Huffman codes, one block), found sixteen bytes at a time. Filters do not help
+// Huffman codes, one block), found a word at a time. Filters do not help
 // palette pictures. The chunks' CRC-32 is libdeflate's.
 
 #include "platform/graph/png.h"
@@ -26,6 +26,7 @@
 #include <libdeflate.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -33,14 +34,8 @@ namespace {
 
 // Larger pictures are refused rather than allocated.
 constexpr int64_t MaxSide = 16384;
+constexpr size_t MaxRowBytes = MaxSide;  // At 8 bits a pixel.
 constexpr char Signature[] = "\x89PNG\r\n\x1a\n";
-
-int BitDepth(int colours)
-{
-    if (colours <= 2) return 1;
-    if (colours <= 16) return 4;
-    return 8;
-}
 
 void PutBigEndian32(char* at, uint32_t value)
 {
@@ -103,15 +98,16 @@ constexpr std::array<Code, 288> FixedCodes = [] {
     return codes;
 }();
 
-// A match length's symbol (257-285) and its extra bits.
-struct LengthCode {
-    uint16_t symbol;
-    uint8_t extra_length;
-    uint8_t extra;
+// A copy from distance 1 of each length (3-258) as the stream takes it in
+// one piece: the length's symbol (257-285), its extra bits, and distance
+// code 0 (distance 1: five zero bits, no extra bits).
+struct MatchCode {
+    uint32_t bits;
+    uint8_t length;
 };
 
-constexpr std::array<LengthCode, 259> LengthCodes = [] {
-    std::array<LengthCode, 259> codes{};
+constexpr std::array<MatchCode, 259> MatchCodes = [] {
+    std::array<MatchCode, 259> codes{};
     constexpr uint16_t base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
     constexpr uint8_t extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -119,9 +115,10 @@ constexpr std::array<LengthCode, 259> LengthCodes = [] {
     for (unsigned i = 0; i < 29; ++i) {
         // 258 has a symbol of its own; 284 with all extra bits set is not 258.
         const unsigned last = i == 27 ? 257 : base[i] + (1u << extra[i]) - 1;
+        const Code symbol = FixedCodes[257 + i];
         for (unsigned length = base[i]; length <= last && length <= 258; ++length) {
-            codes[length] = LengthCode{static_cast<uint16_t>(257 + i), extra[i],
-                                       static_cast<uint8_t>(length - base[i])};
+            codes[length] = MatchCode{symbol.bits | (length - base[i]) << symbol.length,
+                                      static_cast<uint8_t>(symbol.length + extra[i] + 5)};
         }
     }
     return codes;
@@ -129,6 +126,61 @@ constexpr std::array<LengthCode, 259> LengthCodes = [] {
 
 constexpr unsigned EndOfBlock = 256;
 constexpr size_t LongestMatch = 258;
+
+// The index of the first byte that differs, in a word of differences
+// loaded from memory as it stands (native order); `different` is not zero.
+int FirstDifferentByte(uint64_t different)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(different) / 8;
+    else
+        return std::countl_zero(different) / 8;
+}
+
+// How many of the `size` bytes from `bytes` (at least one) are the first:
+// four words at a time, then one; the last word of all overlaps the ones
+// before it, which matched, so no byte is compared alone.
+size_t RunLength(const uint8_t* bytes, size_t size)
+{
+    const uint64_t pattern = 0x0101010101010101u * bytes[0];
+    const auto differences = [&](size_t at) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        return word ^ pattern;
+    };
+    if (size < 8) {
+        size_t length = 1;
+        while (length < size && bytes[length] == bytes[0]) ++length;
+        return length;
+    }
+    size_t length = 0;
+    // Long runs 64 bytes a step, in vector registers where the machine has
+    // them; the step that differs is searched again below.
+    using Lanes = uint64_t __attribute__((vector_size(16)));
+    const Lanes patterns = {pattern, pattern};
+    for (; length + 64 <= size; length += 64) {
+        Lanes lanes[4];
+        std::memcpy(lanes, bytes + length, 64);
+        const Lanes any = (lanes[0] ^ patterns) | (lanes[1] ^ patterns) | (lanes[2] ^ patterns) |
+                          (lanes[3] ^ patterns);
+        if ((any[0] | any[1]) != 0) break;
+    }
+    for (; length + 32 <= size; length += 32) {
+        const uint64_t different[4] = {differences(length), differences(length + 8),
+                                       differences(length + 16), differences(length + 24)};
+        if ((different[0] | different[1] | different[2] | different[3]) == 0) continue;
+        size_t word = 0;
+        while (different[word] == 0) ++word;
+        return length + 8 * word + static_cast<size_t>(FirstDifferentByte(different[word]));
+    }
+    for (; length + 8 <= size; length += 8) {
+        const uint64_t different = differences(length);
+        if (different != 0) return length + static_cast<size_t>(FirstDifferentByte(different));
+    }
+    if (length == size) return size;
+    const uint64_t different = differences(size - 8);
+    return different == 0 ? size : size - 8 + static_cast<size_t>(FirstDifferentByte(different));
+}
 
 // A zlib stream of one deflate block with fixed codes, appended to `out` as
 // it is made: bytes are literals, and every run of three or more of a byte
@@ -144,42 +196,24 @@ class ZlibRunStream {
         Put(1, 2);                   // Fixed Huffman codes.
     }
 
-    // At most 64 bytes at a time, which keeps the sums within their words.
-    void Add(const uint8_t* data, size_t size)
+    // A row of the picture: its filter byte (0: none), then its `size`
+    // bytes as they stand, run by run; `size` at most MaxRowBytes.
+    void AddRow(const uint8_t* row, size_t size)
     {
-        VERIFY(size <= 64);
-        for (size_t i = 0; i < size; ++i) {
-            const uint8_t byte = data[i];
-            sum_ += byte;
-            weighted_sum_ += sum_;
-            if (have_last_ && byte == last_) {
-                ++run_;
-            } else {
-                EndRun();
-                PutSymbol(byte);
-                last_ = byte;
-                have_last_ = true;
+        VERIFY(size <= MaxRowBytes);
+        ReduceIfLarge();
+        AddRun(0, 1);
+        for (size_t at = 0; at < size;) {
+            // Lit pixels on the background are mostly bytes of their own.
+            if (at + 1 < size && row[at + 1] != row[at]) {
+                AddRun(row[at], 1);
+                ++at;
+                continue;
             }
+            const size_t length = RunLength(row + at, size - at);
+            AddRun(row[at], length);
+            at += length;
         }
-        ReduceIfLarge();
-    }
-
-    // The same as Add with `count` bytes of `byte`; `count` at most 65536.
-    void AddRun(uint8_t byte, size_t count)
-    {
-        VERIFY(count <= 65536);
-        if (count == 0) return;
-        weighted_sum_ += count * sum_ + byte * count * (count + 1) / 2;
-        sum_ += count * byte;
-        ReduceIfLarge();
-        if (!have_last_ || byte != last_) {
-            EndRun();
-            PutSymbol(byte);
-            last_ = byte;
-            have_last_ = true;
-            --count;
-        }
-        run_ += count;
     }
 
     // Ends the block, then the stream with the checksum.
@@ -205,11 +239,26 @@ class ZlibRunStream {
         weighted_sum_ %= AdlerBase;
     }
 
-    // Below these, one Add or AddRun more cannot overflow: it adds less than
-    // 2^24 to the first sum and less than 2^49 to the second.
+    // Below these, one row more cannot overflow: it adds less than 2^22 to
+    // the first sum and less than 2^47 to the second.
     void ReduceIfLarge()
     {
         if (sum_ >= uint64_t{1} << 32 || weighted_sum_ >= uint64_t{1} << 62) Reduce();
+    }
+
+    // `count` (at least 1) bytes of `byte`.
+    void AddRun(uint8_t byte, size_t count)
+    {
+        weighted_sum_ += count * sum_ + byte * (count * (count + 1) / 2);
+        sum_ += count * byte;
+        if (byte == last_) {
+            run_ += count;
+            return;
+        }
+        EndRun();
+        PutSymbol(byte);
+        last_ = byte;
+        run_ = count - 1;
     }
 
     void Put(uint64_t bits, int length)
@@ -227,13 +276,7 @@ class ZlibRunStream {
 
     void PutSymbol(unsigned symbol) { Put(FixedCodes[symbol].bits, FixedCodes[symbol].length); }
 
-    void PutMatch(size_t length)
-    {
-        const LengthCode& code = LengthCodes[length];
-        PutSymbol(code.symbol);
-        if (code.extra_length > 0) Put(code.extra, code.extra_length);
-        Put(0, 5);  // Distance code 0: distance 1, no extra bits.
-    }
+    void PutMatch(size_t length) { Put(MatchCodes[length].bits, MatchCodes[length].length); }
 
     // The repeats of the last byte not yet written.
     void EndRun()
@@ -242,7 +285,7 @@ class ZlibRunStream {
         if (run_ >= 3) {
             PutMatch(run_);
         } else {
-            for (size_t k = 0; k < run_; ++k) PutSymbol(last_);
+            for (size_t k = 0; k < run_; ++k) PutSymbol(static_cast<unsigned>(last_));
         }
         run_ = 0;
     }
@@ -250,72 +293,16 @@ class ZlibRunStream {
     std::string& out_;
     uint64_t bits_ = 0;
     int count_ = 0;
-    uint8_t last_ = 0;
-    bool have_last_ = false;
+    int last_ = -1;  // The last byte, none at first.
     size_t run_ = 0;
     uint64_t sum_ = 1, weighted_sum_ = 0;  // Adler-32's two sums, reduced when large.
 };
-
-// Packs the pixels, one colour index per byte, into `Depth` bits each, from
-// the high bit down.
-template <int Depth>
-uint8_t PackByte(const uint8_t* in, int count)
-{
-    constexpr int PerByte = 8 / Depth;
-    unsigned byte = 0;
-    for (int k = 0; k < PerByte; ++k) byte = byte << Depth | (k < count ? in[k] : 0);
-    return static_cast<uint8_t>(byte);
-}
-
-// A row into the stream: its filter byte (0: none), then its pixels packed,
-// the last byte padded with zero bits. Pictures are mostly runs of one
-// colour: eight pixels at a time are passed over while they stay the same.
-template <int Depth>
-void AddRow(const uint8_t* in, int width, ZlibRunStream& stream)
-{
-    constexpr int PerByte = 8 / Depth;
-    constexpr int BytesPerWord = 8 / PerByte;
-    constexpr uint8_t NoFilter = 0;
-    stream.Add(&NoFilter, 1);
-    int x = 0;
-    while (x + 8 <= width) {
-        const uint64_t pattern = 0x0101010101010101u * in[x];
-        uint64_t word;
-        int end = x;
-        // Sixteen at a time, then eight.
-        uint64_t next;
-        while (end + 16 <= width &&
-               (std::memcpy(&word, in + end, 8), std::memcpy(&next, in + end + 8, 8),
-                ((word ^ pattern) | (next ^ pattern)) == 0))
-            end += 16;
-        while (end + 8 <= width && (std::memcpy(&word, in + end, 8), word == pattern)) end += 8;
-        if (end > x) {
-            // The colour in every field of a byte.
-            const uint8_t fill = static_cast<uint8_t>(in[x] * (Depth == 1   ? 0xff
-                                                               : Depth == 4 ? 0x11
-                                                                            : 1));
-            stream.AddRun(fill, static_cast<size_t>((end - x) / 8 * BytesPerWord));
-            x = end;
-            continue;
-        }
-        uint8_t packed[BytesPerWord];
-        for (int i = 0; i < BytesPerWord; ++i)
-            packed[i] = PackByte<Depth>(in + x + i * PerByte, PerByte);
-        stream.Add(packed, BytesPerWord);
-        x += 8;
-    }
-    for (; x < width; x += PerByte) {
-        const uint8_t packed = PackByte<Depth>(in + x, width - x);
-        stream.Add(&packed, 1);
-    }
-}
 
 }  // namespace
 
 Result<std::string> EncodePng(const Framebuffer& fb)
 {
     if (fb.Width() > MaxSide || fb.Height() > MaxSide) return Failure{"picture too large"};
-    const int depth = BitDepth(fb.Colours());
     std::string bytes;
     try {
         bytes.reserve(4096);
@@ -324,7 +311,7 @@ Result<std::string> EncodePng(const Framebuffer& fb)
         char header[13];
         PutBigEndian32(header, static_cast<uint32_t>(fb.Width()));
         PutBigEndian32(header + 4, static_cast<uint32_t>(fb.Height()));
-        header[8] = static_cast<char>(depth);
+        header[8] = static_cast<char>(fb.Depth());
         header[9] = 3;
         header[10] = header[11] = header[12] = 0;
         AppendChunk(bytes, "IHDR", header, sizeof header);
@@ -341,14 +328,7 @@ Result<std::string> EncodePng(const Framebuffer& fb)
         const size_t start = bytes.size();
         bytes.append(8, '\0');
         ZlibRunStream stream(bytes);
-        for (int y = 0; y < fb.Height(); ++y) {
-            if (depth == 1)
-                AddRow<1>(fb.Row(y), fb.Width(), stream);
-            else if (depth == 4)
-                AddRow<4>(fb.Row(y), fb.Width(), stream);
-            else
-                AddRow<8>(fb.Row(y), fb.Width(), stream);
-        }
+        for (int y = 0; y < fb.Height(); ++y) stream.AddRow(fb.Row(y), fb.RowBytes());
         stream.Finish();
         CloseChunk(bytes, start, "IDAT");
 

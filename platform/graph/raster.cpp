@@ -108,7 +108,7 @@ bool StepSpan(const Span& s, int64_t major_size, int64_t minor_size, Plot plot)
 void SetPixel(Framebuffer& fb, int x, int y, int colour)
 {
     if (x < 0 || x >= fb.Width() || y < 0 || y >= fb.Height()) return;
-    fb.At(x, y) = static_cast<uint8_t>(ReduceColour(fb, colour));
+    fb.Set(x, y, static_cast<uint8_t>(ReduceColour(fb, colour)));
     fb.Touch();
 }
 
@@ -126,7 +126,7 @@ void DrawLine(Framebuffer& fb, int x1, int y1, int x2, int y2, int colour)
         const int from = std::max(std::min(x1, x2), 0);
         const int to = std::min(std::max(x1, x2), width - 1);
         if (from > to) return;
-        std::fill_n(&fb.At(from, y1), to - from + 1, index);
+        fb.Fill(from, y1, to - from + 1, index);
         fb.Touch();
         return;
     }
@@ -135,7 +135,7 @@ void DrawLine(Framebuffer& fb, int x1, int y1, int x2, int y2, int colour)
         const int from = std::max(std::min(y1, y2), 0);
         const int to = std::min(std::max(y1, y2), height - 1);
         if (from > to) return;
-        for (int y = from; y <= to; ++y) fb.At(x1, y) = index;
+        for (int y = from; y <= to; ++y) fb.Set(x1, y, index);
         fb.Touch();
         return;
     }
@@ -144,10 +144,10 @@ void DrawLine(Framebuffer& fb, int x1, int y1, int x2, int y2, int colour)
     bool drawn;
     if (std::abs(dx) >= std::abs(dy)) {
         const Span s = dx > 0 ? Span{x1, y1, dx, dy} : Span{x2, y2, -dx, -dy};
-        drawn = StepSpan(s, width, height, [&](int x, int y) { fb.At(x, y) = index; });
+        drawn = StepSpan(s, width, height, [&](int x, int y) { fb.Set(x, y, index); });
     } else {
         const Span s = dy > 0 ? Span{y1, x1, dy, dx} : Span{y2, x2, -dy, -dx};
-        drawn = StepSpan(s, height, width, [&](int y, int x) { fb.At(x, y) = index; });
+        drawn = StepSpan(s, height, width, [&](int y, int x) { fb.Set(x, y, index); });
     }
     if (drawn) fb.Touch();
 }

@@ -82,7 +82,7 @@ class BandEncoder {
   private:
     int EncodeBand(std::string& body, int top, int rows, int guess)
     {
-        for (int r = 0; r < rows; ++r) ScanRow(fb_.Row(top + r), r, static_cast<uint8_t>(guess));
+        for (int r = 0; r < rows; ++r) ScanRow(top + r, r, static_cast<uint8_t>(guess));
 
         int others = 0;
         for (int slot = 0; slot < slots_; ++slot) others += counts_[static_cast<size_t>(slot)];
@@ -128,12 +128,12 @@ class BandEncoder {
         return main;
     }
 
-    // Records every pixel of the row that is not `guess`, eight at a time
-    // where the row is all `guess`.
-    void ScanRow(const uint8_t* row, int r, uint8_t guess)
+    // Records every pixel of row `y` (row `r` of the band) that is not
+    // `guess`, a word at a time where the row is all `guess`.
+    void ScanRow(int y, int r, uint8_t guess)
     {
         const auto bit = static_cast<uint8_t>(1 << r);
-        ForEachPixelOtherThan(row, width_, guess, [&](int x) { Mark(row[x], x, bit); });
+        ForEachPixelOtherThan(fb_, y, guess, [&](int x, uint8_t colour) { Mark(colour, x, bit); });
     }
 
     void Mark(uint8_t colour, int x, uint8_t bit)

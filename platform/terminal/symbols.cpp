@@ -243,16 +243,15 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
             ColourRank* merged = dot_ranks.data() + static_cast<size_t>(r) * dots_per_row;
             const int end = BlockEnd(dot_y, height, dots.rows);
             for (int y = BlockStart(dot_y, height, dots.rows); y < end; ++y) {
-                const uint8_t* row = fb.Row(y);
-                const auto mark = [&](int x) {
-                    const ColourRank rank = ranks[row[x]];
+                const auto mark = [&](int x, uint8_t colour) {
+                    const ColourRank rank = ranks[colour];
                     if (rank == 0) return;
                     for (int dot = first_dot[static_cast<size_t>(x)];
                          dot <= last_dot[static_cast<size_t>(x)]; ++dot) {
                         merged[dot] = std::max(merged[dot], rank);
                     }
                 };
-                ForEachPixelOtherThan(row, width, 0, mark);
+                ForEachPixelOtherThan(fb, y, 0, mark);
             }
         }
         const auto dot_rank = [&](int r, int dot_x) {

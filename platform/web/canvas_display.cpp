@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/graph/display.h"
 #include "platform/runtime/console.h"
@@ -36,9 +37,10 @@ class CanvasDisplay final : public Display {
         if (size != size_) rgba_.reset(new uint32_t[size]);
         size_ = size;
         uint32_t* out = rgba_.get();
+        std::vector<uint8_t> row(static_cast<size_t>(width));
         for (int y = 0; y < height; ++y) {
-            const uint8_t* row = framebuffer.Row(y);
-            for (int x = 0; x < width; ++x) *out++ = words[row[x]];
+            UnpackRow(framebuffer, y, row.data());
+            for (const uint8_t index : row) *out++ = words[index];
         }
         web::ShowPicture(reinterpret_cast<const uint8_t*>(rgba_.get()), width, height);
     }

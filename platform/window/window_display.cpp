@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/graph/fit.h"
 #include "platform/runtime/console.h"
@@ -128,7 +129,12 @@ class WindowDisplay final : public Display {
         int width = 0, height = 0;
         api_.size(window_, &width, &height);
         const Framebuffer fitted = FitToArea(framebuffer, width, height);
-        api_.present(window_, fitted.Row(0), fitted.Width(), fitted.Height());
+        // The module takes one colour index a byte.
+        const size_t row = static_cast<size_t>(fitted.Width());
+        std::vector<uint8_t> pixels(row * static_cast<size_t>(fitted.Height()));
+        for (int y = 0; y < fitted.Height(); ++y)
+            UnpackRow(fitted, y, pixels.data() + static_cast<size_t>(y) * row);
+        api_.present(window_, pixels.data(), fitted.Width(), fitted.Height());
     }
 
     // A key in the terminal or in the window ends the wait, and so do a

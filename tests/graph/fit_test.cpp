@@ -32,7 +32,7 @@ Framebuffer Pattern(int width, int height)
 {
     Framebuffer fb(width, height, 16, Palette());
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) fb.At(x, y) = static_cast<uint8_t>((x + 3 * y) % 16);
+        for (int x = 0; x < width; ++x) fb.Set(x, y, static_cast<uint8_t>((x + 3 * y) % 16));
     }
     return fb;
 }
@@ -84,9 +84,9 @@ TEST(FitToArea, EnlargesByTheLargestWholeFactor)
 TEST(FitToArea, ReducingKeepsOnePixelLinesAndALoneDot)
 {
     Framebuffer fb(640, 480, 16, Palette());
-    for (int x = 40; x < 640; ++x) fb.At(x, 329) = White;
-    for (int y = 0; y < 480; ++y) fb.At(50, y) = White;
-    fb.At(401, 77) = Red;
+    for (int x = 40; x < 640; ++x) fb.Set(x, 329, White);
+    for (int y = 0; y < 480; ++y) fb.Set(50, y, White);
+    fb.Set(401, 77, Red);
     const std::pair<int, int> areas[] = {{640, 368}, {320, 240}, {97, 61}, {13, 479}, {639, 2}};
     for (const auto& [max_width, max_height] : areas) {
         SCOPED_TRACE(testing::Message() << "in " << max_width << "x" << max_height);
@@ -137,7 +137,7 @@ TEST(FitToArea, AReducedPixelPrefersColoursOtherThanTheDefault)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         Framebuffer fb(2, 2, c.colours, Palette());
-        for (int i = 0; i < 4; ++i) fb.At(i % 2, i / 2) = static_cast<uint8_t>(c.pixels[i]);
+        for (int i = 0; i < 4; ++i) fb.Set(i % 2, i / 2, static_cast<uint8_t>(c.pixels[i]));
         const Framebuffer out = FitToArea(fb, 1, 1);
         ASSERT_EQ(out.Width(), 1);
         ASSERT_EQ(out.Height(), 1);
@@ -162,7 +162,7 @@ TEST(FitToArea, ReducedSizeFitsKeepsAspectAndFillsTheTighterSide)
         SCOPED_TRACE(testing::Message()
                      << c.width << "x" << c.height << " in " << c.max_width << "x" << c.max_height);
         Framebuffer fb(c.width, c.height, 16, Palette());
-        fb.At(c.width - 1, c.height - 1) = White;  // The far corner must not be lost.
+        fb.Set(c.width - 1, c.height - 1, White);  // The far corner must not be lost.
         const Framebuffer out = FitToArea(fb, c.max_width, c.max_height);
         EXPECT_EQ(FittedSize(c.width, c.height, c.max_width, c.max_height),
                   (PictureSize{out.Width(), out.Height()}));
@@ -177,30 +177,6 @@ TEST(FitToArea, ReducedSizeFitsKeepsAspectAndFillsTheTighterSide)
         if (out.Width() > 1 && out.Height() > 1) {
             EXPECT_LE(std::abs(int64_t{out.Width()} * c.height - int64_t{out.Height()} * c.width),
                       std::max(c.width, c.height));
-        }
-    }
-}
-
-// Every pixel not of the skipped colour is visited once, in order, wherever
-// it falls against the eight-pixel steps, for background (0) and for another
-// skipped colour as the sixel encoder passes.
-TEST(ForEachPixelOtherThan, VisitsExactlyThePixelsOfOtherColours)
-{
-    for (const uint8_t skipped : {uint8_t{0}, uint8_t{7}}) {
-        for (int width = 1; width <= 19; ++width) {
-            for (int lit = 0; lit < width; ++lit) {
-                SCOPED_TRACE(testing::Message() << "skipping " << int{skipped} << ", width "
-                                                << width << ", pixel " << lit);
-                std::vector<uint8_t> row(static_cast<size_t>(width), skipped);
-                row[static_cast<size_t>(lit)] = 3;
-                row[static_cast<size_t>(width - 1)] = width - 1 == lit ? 3 : 5;  // the last pixel
-                std::vector<int> visited;
-                ForEachPixelOtherThan(row.data(), width, skipped,
-                                      [&](int x) { visited.push_back(x); });
-                std::vector<int> expected{lit};
-                if (lit != width - 1) expected.push_back(width - 1);
-                EXPECT_EQ(visited, expected);
-            }
         }
     }
 }

@@ -441,7 +441,7 @@ TEST(EncodePng, KeepsEveryPixelAtEveryBitDepth)
         Framebuffer fb(c.width, c.height, c.colours, palette);
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
-                fb.At(x, y) = static_cast<uint8_t>((x * 5 + y * 3 + 1) % c.colours);
+                fb.Set(x, y, static_cast<uint8_t>((x * 5 + y * 3 + 1) % c.colours));
             }
         }
         const Result<std::string> bytes = EncodePng(fb);
@@ -461,7 +461,7 @@ TEST(EncodePng, KeepsEveryPixelAtEveryBitDepth)
 
 // The stream codes runs of a byte as copies: both sides of the shortest copy
 // (3) and of the longest (258), runs that need several copies, runs that go
-// on over a row's end, and rows of one colour, packed eight pixels at once.
+// on over a row's end, and rows of one colour, found a word at a time.
 TEST(EncodePng, KeepsRunsOfEveryLength)
 {
     struct Case {
@@ -492,7 +492,7 @@ TEST(EncodePng, KeepsRunsOfEveryLength)
             int at = 0;
             for (size_t r = 0; r < c.runs.size(); ++r) {
                 for (int k = 0; k < c.runs[r]; ++k, ++at) {
-                    fb.At(at % width, at / width) = static_cast<uint8_t>((r + 1) % c.colours);
+                    fb.Set(at % width, at / width, static_cast<uint8_t>((r + 1) % c.colours));
                 }
             }
             const Result<std::string> bytes = EncodePng(fb);

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,7 +33,7 @@ Framebuffer Filled(int width, int height, int colours, int colour)
 {
     Framebuffer fb(width, height, colours, GreyPalette());
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) fb.At(x, y) = static_cast<uint8_t>(colour);
+        for (int x = 0; x < width; ++x) fb.Set(x, y, static_cast<uint8_t>(colour));
     }
     return fb;
 }
@@ -253,9 +254,18 @@ TEST(FramebufferDeathTest, StopsAtEveryAccessOutsideIt)
         void (*access)(Framebuffer&);
     };
     const Case cases[] = {
-        {"At left of column 0", [](Framebuffer& fb) { fb.At(-1, 0) = 1; }},
-        {"At past the last column", [](Framebuffer& fb) { fb.At(Width, 0) = 1; }},
-        {"At below the last row", [](Framebuffer& fb) { fb.At(0, Height) = 1; }},
+        {"Set left of column 0", [](Framebuffer& fb) { fb.Set(-1, 0, 1); }},
+        {"Set past the last column", [](Framebuffer& fb) { fb.Set(Width, 0, 1); }},
+        {"Set below the last row", [](Framebuffer& fb) { fb.Set(0, Height, 1); }},
+        {"Set a colour past the mode's", [](Framebuffer& fb) { fb.Set(0, 0, 16); }},
+        {"At past the last column", [](Framebuffer& fb) { (void)fb.At(Width, 0); }},
+        {"Fill past the last column", [](Framebuffer& fb) { fb.Fill(Width - 1, 0, 2, 1); }},
+        {"SetRow with a colour past the mode's",
+         [](Framebuffer& fb) {
+             std::vector<uint8_t> row(Width, 0);
+             row[Width - 1] = 16;
+             fb.SetRow(0, row.data());
+         }},
         {"Row past the last", [](Framebuffer& fb) { (void)fb.Row(Height); }},
         {"Colour past the mode's", [](Framebuffer& fb) { (void)fb.Colour(16); }},
         {"a line beyond the coordinate limit",

@@ -58,7 +58,7 @@ Framebuffer Noise(int width, int height, int colours)
     std::mt19937 random(7);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            fb.At(x, y) = static_cast<uint8_t>(random() % static_cast<unsigned>(colours));
+            fb.Set(x, y, static_cast<uint8_t>(random() % static_cast<unsigned>(colours)));
         }
     }
     return fb;

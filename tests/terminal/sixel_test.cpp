@@ -103,7 +103,7 @@ void Noise(Framebuffer& fb, int colours, unsigned seed)
     std::mt19937 random(seed);
     for (int y = 0; y < fb.Height(); ++y) {
         for (int x = 0; x < fb.Width(); ++x) {
-            fb.At(x, y) = static_cast<uint8_t>(random() % static_cast<unsigned>(colours));
+            fb.Set(x, y, static_cast<uint8_t>(random() % static_cast<unsigned>(colours)));
         }
     }
 }
@@ -127,44 +127,44 @@ const std::vector<Picture>& Pictures()
 {
     static const std::vector<Picture> pictures = {
         {"colour 0 only", 5, 5, 16, EgaPalette(), [](Framebuffer&) {}},
-        {"one lit pixel", 1, 1, 16, EgaPalette(), [](Framebuffer& fb) { fb.At(0, 0) = 5; }},
+        {"one lit pixel", 1, 1, 16, EgaPalette(), [](Framebuffer& fb) { fb.Set(0, 0, 5); }},
         {"corners lit, band not full", 8, 8, 16, EgaPalette(),
          [](Framebuffer& fb) {
-             fb.At(0, 0) = 1;
-             fb.At(7, 0) = 2;
-             fb.At(0, 7) = 3;
-             fb.At(7, 7) = 15;
+             fb.Set(0, 0, 1);
+             fb.Set(7, 0, 2);
+             fb.Set(0, 7, 3);
+             fb.Set(7, 7, 15);
          }},
         {"rows 5 and 6 straddle a band edge", 10, 12, 16, EgaPalette(),
          [](Framebuffer& fb) {
              for (int x = 0; x < 10; ++x) {
-                 fb.At(x, 5) = 15;
-                 fb.At(x, 6) = 4;
+                 fb.Set(x, 5, 15);
+                 fb.Set(x, 6, 4);
              }
          }},
         {"runs of 1 to 5 beside each other", 15, 6, 16, EgaPalette(),
          [](Framebuffer& fb) {
              int x = 0;
              for (int run = 1; run <= 5; ++run, ++x) {
-                 for (int i = 0; i < run && x < 15; ++i, ++x) fb.At(x, 2) = 15;
+                 for (int i = 0; i < run && x < 15; ++i, ++x) fb.Set(x, 2, 15);
              }
          }},
         {"all 16 colours in stripes", 16, 7, 16, EgaPalette(),
          [](Framebuffer& fb) {
              for (int y = 0; y < 7; ++y) {
-                 for (int x = 0; x < 16; ++x) fb.At(x, y) = static_cast<uint8_t>((x + y) % 16);
+                 for (int x = 0; x < 16; ++x) fb.Set(x, y, static_cast<uint8_t>((x + y) % 16));
              }
          }},
         {"mostly white: the band's main colour is not the background", 20, 13, 16, EgaPalette(),
          [](Framebuffer& fb) {
              for (int y = 0; y < 13; ++y) {
-                 for (int x = 0; x < 20; ++x) fb.At(x, y) = (x * y) % 7 == 3 ? 0 : 15;
+                 for (int x = 0; x < 20; ++x) fb.Set(x, y, (x * y) % 7 == 3 ? 0 : 15);
              }
          }},
         {"a band without the background", 9, 6, 16, EgaPalette(),
          [](Framebuffer& fb) {
              for (int y = 0; y < 6; ++y) {
-                 for (int x = 0; x < 9; ++x) fb.At(x, y) = x < 4 ? 2 : 4;
+                 for (int x = 0; x < 9; ++x) fb.Set(x, y, x < 4 ? 2 : 4);
              }
          }},
         {"odd size 7 x 13, noise", 7, 13, 16, EgaPalette(),
@@ -181,7 +181,7 @@ const std::vector<Picture>& Pictures()
         {"256 colours, every one used", 64, 17, 256, SpreadPalette(),
          [](Framebuffer& fb) {
              for (int y = 0; y < 17; ++y) {
-                 for (int x = 0; x < 64; ++x) fb.At(x, y) = static_cast<uint8_t>(x + 64 * y);
+                 for (int x = 0; x < 64; ++x) fb.Set(x, y, static_cast<uint8_t>(x + 64 * y));
              }
          }},
     };

@@ -226,7 +226,7 @@ TEST(RenderSymbols, EachPixelLightsItsOwnDot)
             for (int x = 0; x < shape.across; ++x) {
                 SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
                 Framebuffer fb = Blank(shape.across, shape.down);
-                fb.At(x, y) = White;
+                fb.Set(x, y, White);
                 const Screen screen = Render(fb, set, 1, 1);
                 EXPECT_EQ(screen.errors, "");
                 ASSERT_EQ(screen.cells.size(), 1u);
@@ -308,8 +308,8 @@ TEST(RenderSymbols, TheCellColourFavoursColoursOtherThanTheDefault)
                                         << static_cast<uint32_t>(c.expected.glyph));
         const Shape shape = ShapeOf(c.set);
         Framebuffer fb = Blank(shape.across, shape.down);
-        for (const auto& [x, y] : c.white) fb.At(x, y) = White;
-        for (const auto& [x, y] : c.red) fb.At(x, y) = Red;
+        for (const auto& [x, y] : c.white) fb.Set(x, y, White);
+        for (const auto& [x, y] : c.red) fb.Set(x, y, Red);
         const Screen screen = Render(fb, c.set, 1, 1);
         EXPECT_EQ(screen.errors, "");
         ASSERT_EQ(screen.cells.size(), 1u);
@@ -326,7 +326,7 @@ TEST(RenderSymbols, ALoneRedDotInTheProgramsPictureStaysRed)
 {
     Framebuffer fb = Blank(640, 480);
     DrawLine(fb, 40, 329, 639, 329, White);
-    fb.At(401, 77) = Red;
+    fb.Set(401, 77, Red);
     const Screen screen = Render(fb, SymbolSet::Braille, 80, 23);
     EXPECT_EQ(screen.errors, "");
     int red = 0;
@@ -370,7 +370,7 @@ TEST(RenderSymbols, ColoursAreTheNearestOfTheSixteen)
         std::array<Rgb, 256> palette = ega;
         palette[static_cast<size_t>(c.colour)] = c.rgb;
         Framebuffer fb(2, 4, c.colours, palette);
-        fb.At(0, 0) = static_cast<uint8_t>(c.colour);
+        fb.Set(0, 0, static_cast<uint8_t>(c.colour));
         const Screen screen = Render(fb, SymbolSet::Braille, 1, 1);
         EXPECT_EQ(screen.errors, "");
         ASSERT_EQ(screen.cells.size(), 1u);
@@ -393,9 +393,9 @@ TEST(RenderSymbols, TrueColourSendsThePalettesOwnColours)
     palette[Red] = Rgb{0xAA, 0x00, 0x00};
     palette[2] = Rgb{255, 176, 0};  // Amber: none of the 16.
     Framebuffer fb(4, 8, 16, palette);
-    fb.At(0, 0) = White;
-    fb.At(0, 7) = Red;
-    fb.At(3, 0) = 2;
+    fb.Set(0, 0, White);
+    fb.Set(0, 7, Red);
+    fb.Set(3, 0, 2);
     const std::regex sgr("\x1b\\[([0-9;]*)m");
     const std::set<std::string> palette_colours = {
         "38;2;255;255;255", "38;2;170;0;0", "38;2;255;176;0", "48;2;0;0;0",
@@ -438,7 +438,7 @@ TEST(RenderSymbols, PaintsTheWholePictureOnItsOwnBackground)
             if (!empty) {
                 DrawLine(fb, 40, 329, 639, 329, White);
                 DrawLine(fb, 50, 0, 50, 339, White);
-                for (int x = 51; x < 551; x += 3) fb.At(x, 100 + x % 200) = Red;
+                for (int x = 51; x < 551; x += 3) fb.Set(x, 100 + x % 200, Red);
             }
             const Screen screen = Render(fb, set, 80, 23);
             EXPECT_EQ(screen.errors, "");
@@ -472,7 +472,7 @@ TEST(RenderSymbols, FitsTheGridKeepingTheAspectOnScreen)
             SCOPED_TRACE(testing::Message() << Name(set) << ": " << c.why);
             Framebuffer fb = Blank(c.width, c.height);
             for (int y = 0; y < c.height; ++y) {
-                for (int x = 0; x < c.width; ++x) fb.At(x, y) = White;
+                for (int x = 0; x < c.width; ++x) fb.Set(x, y, White);
             }
             const Screen screen = Render(fb, set, c.columns, c.rows, c.cell_width, c.cell_height);
             EXPECT_EQ(screen.errors, "");
@@ -502,7 +502,7 @@ TEST(RenderSymbols, FitsTheGridKeepingTheAspectOnScreen)
 TEST(RenderSymbols, AGridWithoutCellsShowsNothing)
 {
     Framebuffer fb = Blank(8, 8);
-    fb.At(1, 1) = White;
+    fb.Set(1, 1, White);
     for (const SymbolSet set : AllSets) {
         EXPECT_EQ(RenderSymbols(fb, set, 0, 24, 8, 16), "");
         EXPECT_EQ(RenderSymbols(fb, set, 80, 0, 8, 16), "");
