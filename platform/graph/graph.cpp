@@ -160,8 +160,9 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view path)
         return;
     }
     Open = std::move(*device);
-    // From here the screen is the device's: signals must put it back.
-    tty::InstallSignalHandlers();
+    // From here the screen is the device's: what a display changes of the
+    // terminal it hands to tty, which a signal then puts back.
+    tty::IgnoreWriteSignals();
     // The hooks go before the device does, so the display always answers them.
     constexpr auto key_waiting = [](int timeout_ms) {
         const std::optional<bool> key = DisplayKeyWaiting(timeout_ms);

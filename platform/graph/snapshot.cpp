@@ -26,7 +26,10 @@ Result<SnapshotFile> SnapshotFile::Create(const std::string& path)
         if (!fd) return fail();
         return SnapshotFile(path, std::move(fd), false);
     }
-    // Made new if it can be, so that Discard knows whether to remove it.
+    // Made new if it can be, so that Discard knows whether to remove it. No
+    // signal ends the program between the file's making and the handlers'
+    // knowing of it.
+    const tty::SignalsHeld held;
     bool created = true;
     UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd && errno == EEXIST) {

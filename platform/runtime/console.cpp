@@ -39,7 +39,12 @@ class Console {
   public:
     Console() : input_(StandardInput())
     {
-        tty::InstallSignalHandlers();
+        tty::IgnoreWriteSignals();
+        // The break key typed while the reply is read prints "^C" and ends
+        // with 255, whatever the standard streams are, wherever a terminal
+        // can send it. Without one the handlers wait until something is
+        // changed that a signal must put back.
+        if (tty::HasControllingTerminal()) tty::InstallSignalHandlers();
         tty::SetPhase(tty::Phase::Text);
         // Before the prompt is written, so that no key typed after it is
         // echoed by the terminal and then again by the editor.

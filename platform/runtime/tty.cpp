@@ -248,10 +248,32 @@ void tty::InstallSignalHandlers()
     Install(SIGTSTP, OnStopSignal);
     Install(SIGCONT, OnContinue);
     Install(SIGWINCH, OnResize);
-    // A closed output is an error return from write, not a death; so is a
-    // snapshot past the file size limit (EFBIG).
+}
+
+void tty::IgnoreWriteSignals()
+{
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+}
+
+bool tty::HasControllingTerminal()
+{
+    const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;  // ENXIO: none.
+    close(fd);
+    return true;
+}
+
+tty::SignalsHeld::SignalsHeld()
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous_);
+}
+
+tty::SignalsHeld::~SignalsHeld()
+{
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 termios tty::WithKeyMode(const termios& from, KeyMode mode)
@@ -279,6 +301,7 @@ void tty::SetPhase(Phase phase)
 
 void tty::SaveSettings(int fd)
 {
+    InstallSignalHandlers();
     for (SavedSettings& saved : Saved) {
         if (saved.used.load() && saved.fd == fd) return;  // The first settings win.
     }
@@ -302,6 +325,7 @@ void tty::ForgetSettings(int fd)
 
 void tty::SetRemoveOnDeath(std::string_view path)
 {
+    InstallSignalHandlers();
     RemoveSet.store(0);
     if (path.empty() || path.size() >= sizeof RemovePath) return;
     std::memcpy(RemovePath, path.data(), path.size());
@@ -316,6 +340,7 @@ void tty::ClearRemoveOnDeath()
 
 void tty::SetLeaveSequence(int fd, std::string_view bytes)
 {
+    InstallSignalHandlers();
     LeaveLength.store(0);
     const size_t length = bytes.size() < MaxLeaveSequence ? bytes.size() : MaxLeaveSequence;
     std::memcpy(LeaveBytes, bytes.data(), length);
@@ -366,7 +391,6 @@ bool tty::TakeContinued()
 
 int tty::WakeFd()
 {
-    MakeWakePipe();
     return WakePipe[0];
 }
 

@@ -6,6 +6,7 @@
 // restore it with async-signal-safe calls only.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
@@ -32,9 +33,32 @@ enum class Phase {
 // Installs the handlers for every signal whose default action ends the
 // process (SIGINT, SIGTERM, SIGUSR1, SIGALRM, ..., the faults SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL, SIGABRT, and the real-time signals), and for SIGTSTP,
-// SIGCONT and SIGWINCH; ignores SIGPIPE and SIGXFSZ. Called once at start-up.
+// SIGCONT and SIGWINCH; once, later calls do nothing. SaveSettings,
+// SetLeaveSequence and SetRemoveOnDeath call it before they take effect, so a
+// signal always finds the handlers once there is something to put back. A run
+// with nothing to put back does without them (56 system calls).
 void InstallSignalHandlers();
+// A closed output or a file past its size limit fails the write (EPIPE,
+// EFBIG) instead of ending the process: ignores SIGPIPE and SIGXFSZ.
+void IgnoreWriteSignals();
+// True when the process has a controlling terminal, whose break key can
+// reach it whatever its standard streams are.
+bool HasControllingTerminal();
 void SetPhase(Phase);
+
+// Holds back every signal while it lives, so that a step and what makes it
+// safe (a file made, and its removal on death arranged) happen with no death
+// between them.
+class SignalsHeld {
+  public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
 
 // Remembers the settings of terminal `fd` as they are now, before the program
 // changes them; RestoreTerminal puts them back. At most two terminals (standard
@@ -65,7 +89,8 @@ void RestoreTerminal();
 bool TakeResized();
 bool TakeContinued();
 // Readable whenever a handler has set a flag: poll it with the key source so
-// that a signal ends the wait at once. Drain it with DrainWakeFd.
+// that a signal ends the wait at once. Drain it with DrainWakeFd. -1 while no
+// handler is installed, as nothing can wake a wait then (poll passes over it).
 int WakeFd();
 void DrainWakeFd();
 

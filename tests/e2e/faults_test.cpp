@@ -282,6 +282,41 @@ TEST_F(Faults, ADeathBySignalLeavesNoEmptySnapshot)
     }
 }
 
+// The same without a terminal (a script's run: input from a pipe held open,
+// so the picture waits; no controlling terminal, so the handlers come only
+// with the snapshot the program makes).
+TEST_F(Faults, ADeathBySignalLeavesNoEmptySnapshotWithoutATerminal)
+{
+    // Waits until the snapshot is made and the program sleeps in its key wait.
+    const std::string script = R"sh(
+        mkfifo "$KEYS"
+        "$SINKOS" <"$KEYS" >/dev/null &
+        pid=$!
+        exec 3>"$KEYS"
+        printf '0 360\n' >&3
+        until [ -e "$SINKOS_SNAPSHOT" ] && [ "$(cut -d' ' -f3 /proc/$pid/stat)" = S ]; do :; done
+        kill -TERM $pid
+        wait $pid 2>/dev/null
+        echo "status $?"
+        if [ -e "$SINKOS_SNAPSHOT" ]; then cat "$SINKOS_SNAPSHOT"; else echo gone; fi
+    )sh";
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "a file that was there" : "a file the program made");
+        const std::string path = directory_ + "/picture.png";
+        std::filesystem::remove(path);
+        std::filesystem::remove(directory_ + "/keys");
+        if (existed) support::WriteFile(path, "an older picture");
+        support::RunOptions options;
+        options.program = "/bin/sh";
+        options.arguments = {"-c", script};
+        options.env = {
+            {"SINKOS_SNAPSHOT", path}, {"SINKOS", SINKOS_BINARY}, {"KEYS", directory_ + "/keys"}};
+        const support::RunResult run = support::Run(options);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, existed ? "status 143\nan older picture" : "status 143\ngone\n");
+    }
+}
+
 // The picture in the terminal, then the snapshot fails: the message comes
 // on the text screen after the picture's screen was left, and the terminal
 // is as it was.
