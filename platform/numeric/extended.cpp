@@ -16,6 +16,16 @@ constexpr uint64_t LeadingBit = uint64_t{1} << 63;
 
 enum class Kind { Zero, Finite, Infinite, NaN };
 
+// A finite value with its leading bit set and a biased exponent of 1 or more:
+// what nearly every operand is. The operations take these straight from
+// their bits and leave the rest (zeros, subnormals, infinities, NaNs) to the
+// general path.
+bool IsNormal(Extended x)
+{
+    const unsigned biased = x.SignExponent() & 0x7FFFu;
+    return biased - 1 < Extended::MaxBiased - 1 && (x.Significand() & LeadingBit);
+}
+
 // value = significand x 2^(exponent - 63), the leading bit set when Finite.
 struct Unpacked {
     Kind kind;
@@ -27,6 +37,10 @@ struct Unpacked {
 Unpacked Unpack(Extended x)
 {
     const bool negative = SignBit(x);
+    if (IsNormal(x)) {
+        return {Kind::Finite, negative, (x.SignExponent() & 0x7FFF) - Extended::Bias,
+                x.Significand()};
+    }
     const int biased = x.SignExponent() & 0x7FFF;
     const uint64_t significand = x.Significand();
     if (biased == Extended::MaxBiased) {
@@ -55,9 +69,29 @@ Extended Infinity(bool negative)
     return Extended::FromBits(Sign(negative) | Extended::MaxBiased, LeadingBit);
 }
 
+// The nearest value to +-(kept + rest / 2^64 + sticky) x 2^(biased - Bias -
+// 63) with the leading bit of `kept` set, when `biased` is that of a normal
+// value (1 to 32766): RoundToExtended's work without the normalising, for a
+// result known to be normal before rounding.
+Extended RoundNormal(bool negative, uint64_t kept, uint64_t rest, bool sticky, int biased)
+{
+    if (rest > LeadingBit || (rest == LeadingBit && (sticky || (kept & 1)))) {
+        if (++kept == 0) {
+            kept = LeadingBit;
+            if (++biased == Extended::MaxBiased) return Infinity(negative);
+        }
+    }
+    return Extended::FromBits(Sign(negative) | static_cast<uint16_t>(biased), kept);
+}
+
+constexpr uint64_t HighWord(UInt128 x)
+{
+    return static_cast<uint64_t>(x >> 64);
+}
+
 int CountLeadingZeros(UInt128 x)
 {
-    const uint64_t high = static_cast<uint64_t>(x >> 64);
+    const uint64_t high = HighWord(x);
     return high ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<uint64_t>(x));
 }
 
@@ -105,6 +139,25 @@ Extended Add(Extended x, Extended y, bool negate_y)
     return a_larger ? AddMagnitudes(a, b, subtract) : AddMagnitudes(b, a, subtract);
 }
 
+// The quotient of two significands with their leading bits set, in two 64-bit
+// digits by long division, the dividend shifted up by `shift` (63 or 64) so
+// that the first digit is in [2^63, 2^64); `sticky` when a remainder is left.
+// Each digit's dividend has its high word below the divisor.
+struct Quotient {
+    uint64_t high, low;
+    bool sticky;
+    int shift;
+};
+
+Quotient DivideSignificands(uint64_t dividend, uint64_t divisor)
+{
+    const int shift = dividend >= divisor ? 63 : 64;
+    const WideQuotient first = shift == 63 ? DivideWide(dividend >> 1, dividend << 63, divisor)
+                                           : DivideWide(dividend, 0, divisor);
+    const WideQuotient second = DivideWide(first.remainder, 0, divisor);
+    return {first.quotient, second.quotient, second.remainder != 0, shift};
+}
+
 }  // namespace
 
 Extended RoundToExtended(bool negative, UInt128 significand, int exponent, bool sticky)
@@ -150,7 +203,10 @@ Extended operator-(Extended x, Extended y)
     return Add(x, y, true);
 }
 
-Extended operator*(Extended x, Extended y)
+namespace {
+
+// The general paths, out of line so that the fast ones stay small.
+[[gnu::noinline]] Extended Multiply(Extended x, Extended y)
 {
     const Unpacked a = Unpack(x);
     const Unpacked b = Unpack(y);
@@ -166,7 +222,30 @@ Extended operator*(Extended x, Extended y)
     return RoundToExtended(negative, product, a.exponent + b.exponent - 126, false);
 }
 
-Extended operator/(Extended x, Extended y)
+}  // namespace
+
+Extended operator*(Extended x, Extended y)
+{
+    if (IsNormal(x) && IsNormal(y)) {
+        // Two significands in [2^63, 2^64): the product's leading bit is bit
+        // 127 or bit 126.
+        const bool negative = SignBit(x) != SignBit(y);
+        const UInt128 product = UInt128{x.Significand()} * y.Significand();
+        const int top = static_cast<int>(HighWord(product) >> 63);
+        const int biased =
+            (x.SignExponent() & 0x7FFF) + (y.SignExponent() & 0x7FFF) - Extended::Bias + top;
+        if (biased >= 1 && biased < Extended::MaxBiased) {
+            const UInt128 lined = product << (1 - top);
+            return RoundNormal(negative, HighWord(lined), static_cast<uint64_t>(lined), false,
+                               biased);
+        }
+    }
+    return Multiply(x, y);
+}
+
+namespace {
+
+[[gnu::noinline]] Extended Divide(Extended x, Extended y)
 {
     const Unpacked a = Unpack(x);
     const Unpacked b = Unpack(y);
@@ -181,16 +260,23 @@ Extended operator/(Extended x, Extended y)
         return a.kind == Kind::Zero ? Extended::QuietNaN() : Infinity(negative);
     if (a.kind == Kind::Zero) return Zero(negative);
 
-    // Two 64-bit quotient digits by long division; the first is in [2^63, 2^64)
-    // because the dividend is lined up at or just above the divisor.
-    const int shift = a.significand >= b.significand ? 63 : 64;
-    const UInt128 dividend = UInt128{a.significand} << shift;
-    const uint64_t high = static_cast<uint64_t>(dividend / b.significand);
-    const UInt128 remainder = (dividend % b.significand) << 64;
-    const uint64_t low = static_cast<uint64_t>(remainder / b.significand);
-    const bool sticky = remainder % b.significand != 0;
-    const UInt128 quotient = (UInt128{high} << 64) | low;
-    return RoundToExtended(negative, quotient, a.exponent - b.exponent - shift - 64, sticky);
+    const Quotient q = DivideSignificands(a.significand, b.significand);
+    return RoundToExtended(negative, (UInt128{q.high} << 64) | q.low,
+                           a.exponent - b.exponent - q.shift - 64, q.sticky);
+}
+
+}  // namespace
+
+Extended operator/(Extended x, Extended y)
+{
+    if (IsNormal(x) && IsNormal(y)) {
+        const Quotient q = DivideSignificands(x.Significand(), y.Significand());
+        const int biased = (x.SignExponent() & 0x7FFF) - (y.SignExponent() & 0x7FFF) +
+                           Extended::Bias + 63 - q.shift;
+        if (biased >= 1 && biased < Extended::MaxBiased)
+            return RoundNormal(SignBit(x) != SignBit(y), q.high, q.low, q.sticky, biased);
+    }
+    return Divide(x, y);
 }
 
 std::partial_ordering operator<=>(Extended x, Extended y)

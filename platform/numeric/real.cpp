@@ -19,8 +19,10 @@ Extended Widen(SixByteReal real)
 {
     const int exponent = real.bytes[0];
     if (exponent == 0) return 0;
-    uint64_t word = 0;
-    for (int i = 5; i >= 1; --i) word = (word << 8) | real.bytes[i];
+    // Spelled out byte by byte, which compilers make one load of the five.
+    const uint64_t word = uint64_t{real.bytes[1]} | uint64_t{real.bytes[2]} << 8 |
+                          uint64_t{real.bytes[3]} << 16 | uint64_t{real.bytes[4]} << 24 |
+                          uint64_t{real.bytes[5]} << 32;
     const uint64_t significand = (uint64_t{1} << FractionBits) | (word & FractionMask);
     // Exact: the 40 significant bits lead the 64, and 2^-128..2^126 is well
     // inside the extended range.

@@ -10,6 +10,7 @@
 #include <bit>
 #include <compare>
 #include <cstdint>
+#include <type_traits>
 
 class TwoWordUInt128 {
   public:
@@ -108,44 +109,62 @@ class TwoWordUInt128 {
                          (middle << 32) | (low_low & 0xFFFFFFFF));
     }
 
-    // The high word's quotient directly; then the rest, whose high word is
-    // below the divisor, in two 32-bit digits by schoolbook long division on
-    // the divisor shifted to its top bit (Knuth's algorithm D with two
-    // digits): each estimate from the divisor's top half is at most two too
-    // large and is corrected before it is used.
-    static constexpr Division Divide(TwoWordUInt128 a, uint64_t divisor)
-    {
-        constexpr uint64_t Half = uint64_t{1} << 32;
-        const uint64_t high = a.high_ / divisor;
-        const uint64_t rest_high = a.high_ % divisor;
-
-        const int shift = std::countl_zero(divisor);
-        const uint64_t d = divisor << shift;
-        const uint64_t d1 = d >> 32, d0 = d & 0xFFFFFFFF;
-        const uint64_t n32 = shift ? (rest_high << shift) | (a.low_ >> (64 - shift)) : rest_high;
-        const uint64_t n10 = a.low_ << shift;
-        const uint64_t n1 = n10 >> 32, n0 = n10 & 0xFFFFFFFF;
-
-        const auto digit = [&](uint64_t top, uint64_t next) {
-            uint64_t q = top / d1;
-            uint64_t r = top - q * d1;
-            while (q >= Half || q * d0 > ((r << 32) | next)) {
-                --q;
-                r += d1;
-                if (r >= Half) break;
-            }
-            return q;
-        };
-        const uint64_t q1 = digit(n32, n1);
-        const uint64_t n21 = (n32 << 32) + n1 - q1 * d;  // Modulo 2^64: the true value fits.
-        const uint64_t q0 = digit(n21, n0);
-        const uint64_t remainder = ((n21 << 32) + n0 - q0 * d) >> shift;
-        return {high, (q1 << 32) | q0, remainder};
-    }
+    // The high word's quotient directly, then the rest, whose high word is
+    // below the divisor.
+    static constexpr Division Divide(TwoWordUInt128 a, uint64_t divisor);
 
     uint64_t low_ = 0;
     uint64_t high_ = 0;
 };
+
+// The 64-bit quotient and the remainder of (high x 2^64 + low) / divisor,
+// for high below the divisor (so the quotient fits): what one hardware
+// divide gives where the machine has it (x86-64's divq), else schoolbook
+// long division in two 32-bit digits on the divisor shifted to its top bit
+// (Knuth's algorithm D with two digits): each estimate from the divisor's
+// top half is at most two too large and is corrected before it is used.
+struct WideQuotient {
+    uint64_t quotient, remainder;
+};
+
+constexpr WideQuotient DivideWide(uint64_t high, uint64_t low, uint64_t divisor)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (!std::is_constant_evaluated()) {
+        uint64_t quotient, remainder;
+        __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor));
+        return {quotient, remainder};
+    }
+#endif
+    constexpr uint64_t Half = uint64_t{1} << 32;
+    const int shift = std::countl_zero(divisor);
+    const uint64_t d = divisor << shift;
+    const uint64_t d1 = d >> 32, d0 = d & 0xFFFFFFFF;
+    const uint64_t n32 = shift ? (high << shift) | (low >> (64 - shift)) : high;
+    const uint64_t n10 = low << shift;
+    const uint64_t n1 = n10 >> 32, n0 = n10 & 0xFFFFFFFF;
+
+    const auto digit = [&](uint64_t top, uint64_t next) {
+        uint64_t q = top / d1;
+        uint64_t r = top - q * d1;
+        while (q >= Half || q * d0 > ((r << 32) | next)) {
+            --q;
+            r += d1;
+            if (r >= Half) break;
+        }
+        return q;
+    };
+    const uint64_t q1 = digit(n32, n1);
+    const uint64_t n21 = (n32 << 32) + n1 - q1 * d;  // Modulo 2^64: the true value fits.
+    const uint64_t q0 = digit(n21, n0);
+    return {(q1 << 32) | q0, ((n21 << 32) + n0 - q0 * d) >> shift};
+}
+
+constexpr TwoWordUInt128::Division TwoWordUInt128::Divide(TwoWordUInt128 a, uint64_t divisor)
+{
+    const WideQuotient rest = DivideWide(a.high_ % divisor, a.low_, divisor);
+    return {a.high_ / divisor, rest.quotient, rest.remainder};
+}
 
 #if defined(__SIZEOF_INT128__) && !defined(SINKOS_PORTABLE_INT128)
 __extension__ typedef unsigned __int128 UInt128;
