@@ -54,6 +54,9 @@ class PixelStore {
         return *this;
     }
     ~PixelStore();
+    // The bytes themselves, for an owner that has checked its own indices
+    // (a pixel inside the picture is inside the store).
+    uint8_t* Data() { return bytes_; }
     uint8_t& operator[](size_t index)
     {
         VERIFY(index < size_);
@@ -89,14 +92,14 @@ class Framebuffer {
     }
     uint8_t At(int x, int y) const
     {
-        VERIFY(x >= 0 && x < width_ && y >= 0 && y < height_);
+        VERIFY(Inside(x, y));
         const uint8_t byte = pixels_[ByteOf(x, y)];
         return static_cast<uint8_t>((byte >> ShiftOf(x)) & mask_);
     }
     void Set(int x, int y, uint8_t colour)  // `colour` below Colours().
     {
-        VERIFY(x >= 0 && x < width_ && y >= 0 && y < height_ && colour < colours_);
-        uint8_t& byte = pixels_[ByteOf(x, y)];
+        VERIFY(Inside(x, y) && colour < colours_);
+        uint8_t& byte = pixels_.Data()[ByteOf(x, y)];
         if (depth_ == 8) {
             byte = colour;
             return;
@@ -117,6 +120,12 @@ class Framebuffer {
     void Touch() { ++generation_; }
 
   private:
+    // Both tests at once: a negative coordinate is a large unsigned one.
+    bool Inside(int x, int y) const
+    {
+        return static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
+               static_cast<unsigned>(y) < static_cast<unsigned>(height_);
+    }
     size_t RowStart(int y) const { return static_cast<size_t>(y) * row_bytes_; }
     // Where pixel x lies: its byte, and how far its field is from the low bit.
     size_t ByteOf(int x, int y) const

@@ -26,7 +26,13 @@ constexpr int64_t CoordinateLimit = int64_t{1} << 24;
 int ReduceColour(const Framebuffer& fb, int colour)
 {
     const int count = fb.Colours();
+    if (colour >= 0 && colour < count) return colour;
     return ((colour % count) + count) % count;
+}
+
+bool OnScreen(const Framebuffer& fb, int x, int y)
+{
+    return x >= 0 && x < fb.Width() && y >= 0 && y < fb.Height();
 }
 
 int64_t FloorDiv(int64_t a, int64_t b)
@@ -75,17 +81,19 @@ std::pair<int64_t, int64_t> VisibleSteps(const Span& s, int64_t major_size, int6
 }
 
 // Steps the visible part of a span; `plot(major, minor)` gets on-screen
-// coordinates only. False when no step was visible.
+// coordinates only. False when no step was visible. A span whose two ends
+// are on the screen is all on it (`whole`), and starts at offset 0.
 template <typename Plot>
-bool StepSpan(const Span& s, int64_t major_size, int64_t minor_size, Plot plot)
+bool StepSpan(const Span& s, int64_t major_size, int64_t minor_size, bool whole, Plot plot)
 {
-    const auto [first, last] = VisibleSteps(s, major_size, minor_size);
+    const auto [first, last] =
+        whole ? std::pair<int64_t, int64_t>{0, s.length} : VisibleSteps(s, major_size, minor_size);
     if (first > last) return false;
     // Offset = q + r / (2 length) with 0 <= r < 2 length, kept as the numerator
     // 2 rise t + length moves by 2 rise per step.
     const int64_t denominator = 2 * s.length;
     const int64_t numerator = 2 * s.rise * first + s.length;
-    int64_t q = FloorDiv(numerator, denominator);
+    int64_t q = first == 0 ? 0 : FloorDiv(numerator, denominator);
     int64_t r = numerator - q * denominator;
     const int64_t step = 2 * s.rise;
     int64_t major = s.major1 + first;
@@ -107,7 +115,7 @@ bool StepSpan(const Span& s, int64_t major_size, int64_t minor_size, Plot plot)
 
 void SetPixel(Framebuffer& fb, int x, int y, int colour)
 {
-    if (x < 0 || x >= fb.Width() || y < 0 || y >= fb.Height()) return;
+    if (!OnScreen(fb, x, y)) return;
     fb.Set(x, y, static_cast<uint8_t>(ReduceColour(fb, colour)));
     fb.Touch();
 }
@@ -141,13 +149,14 @@ void DrawLine(Framebuffer& fb, int x1, int y1, int x2, int y2, int colour)
     }
     const int64_t dx = int64_t{x2} - x1;
     const int64_t dy = int64_t{y2} - y1;
+    const bool whole = OnScreen(fb, x1, y1) && OnScreen(fb, x2, y2);
     bool drawn;
     if (std::abs(dx) >= std::abs(dy)) {
         const Span s = dx > 0 ? Span{x1, y1, dx, dy} : Span{x2, y2, -dx, -dy};
-        drawn = StepSpan(s, width, height, [&](int x, int y) { fb.Set(x, y, index); });
+        drawn = StepSpan(s, width, height, whole, [&](int x, int y) { fb.Set(x, y, index); });
     } else {
         const Span s = dy > 0 ? Span{y1, x1, dy, dx} : Span{y2, x2, -dy, -dx};
-        drawn = StepSpan(s, height, width, [&](int y, int x) { fb.Set(x, y, index); });
+        drawn = StepSpan(s, height, width, whole, [&](int y, int x) { fb.Set(x, y, index); });
     }
     if (drawn) fb.Touch();
 }
