@@ -153,6 +153,9 @@ size_t RunLength(const uint8_t* bytes, size_t size)
         while (length < size && bytes[length] == bytes[0]) ++length;
         return length;
     }
+    // Most runs end within their first word.
+    const uint64_t first = differences(0);
+    if (first != 0) return static_cast<size_t>(FirstDifferentByte(first));
     size_t length = 0;
     // Long runs 64 bytes a step, in vector registers where the machine has
     // them; the step that differs is searched again below.
@@ -202,11 +205,11 @@ class ZlibRunStream {
     {
         VERIFY(size <= MaxRowBytes);
         ReduceIfLarge();
-        AddRun(0, 1);
+        AddByte(0);
         for (size_t at = 0; at < size;) {
             // Lit pixels on the background are mostly bytes of their own.
             if (at + 1 < size && row[at + 1] != row[at]) {
-                AddRun(row[at], 1);
+                AddByte(row[at]);
                 ++at;
                 continue;
             }
@@ -221,11 +224,15 @@ class ZlibRunStream {
     {
         EndRun();
         PutSymbol(EndOfBlock);
+        out_.append(buffer_, used_);
+        used_ = 0;
         while (count_ > 0) {
-            out_ += static_cast<char>(bits_ & 0xff);
+            buffer_[used_++] = static_cast<char>(bits_ & 0xff);
             bits_ >>= 8;
             count_ = count_ > 8 ? count_ - 8 : 0;
         }
+        out_.append(buffer_, used_);
+        used_ = 0;
         Reduce();
         AppendBigEndian32(out_, static_cast<uint32_t>(weighted_sum_ << 16 | sum_));
     }
@@ -244,6 +251,20 @@ class ZlibRunStream {
     void ReduceIfLarge()
     {
         if (sum_ >= uint64_t{1} << 32 || weighted_sum_ >= uint64_t{1} << 62) Reduce();
+    }
+
+    // One byte: the run's sums without the products.
+    void AddByte(uint8_t byte)
+    {
+        sum_ += byte;
+        weighted_sum_ += sum_;
+        if (byte == last_) {
+            ++run_;
+            return;
+        }
+        EndRun();
+        PutSymbol(byte);
+        last_ = byte;
     }
 
     // `count` (at least 1) bytes of `byte`.
@@ -266,9 +287,16 @@ class ZlibRunStream {
         bits_ |= bits << count_;
         count_ += length;
         if (count_ >= 32) {
-            char word[4];
-            for (int k = 0; k < 4; ++k) word[k] = static_cast<char>(bits_ >> (8 * k));
-            out_.append(word, 4);
+            // Gathered here and appended a buffer at a time: an append a
+            // word would cost more than the coding.
+            if (used_ + 4 > sizeof buffer_) {
+                out_.append(buffer_, used_);
+                used_ = 0;
+            }
+            uint32_t word = static_cast<uint32_t>(bits_);  // The low byte first.
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+            std::memcpy(buffer_ + used_, &word, 4);
+            used_ += 4;
             bits_ >>= 32;
             count_ -= 32;
         }
@@ -291,6 +319,8 @@ class ZlibRunStream {
     }
 
     std::string& out_;
+    char buffer_[512];
+    size_t used_ = 0;  // Bytes of buffer_ not yet in out_.
     uint64_t bits_ = 0;
     int count_ = 0;
     int last_ = -1;  // The last byte, none at first.
