@@ -5,6 +5,9 @@
 
 #include "platform/numeric/real.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr int ExponentBias = 129;
@@ -56,7 +59,8 @@ std::optional<SixByteReal> TryStore(Extended value)
 
     uint64_t word = kept & FractionMask;
     if (SignBit(value)) word |= StoredSignBit;
-    const uint64_t bytes = (word << 8) | static_cast<uint64_t>(exponent);  // Byte i at bits 8i.
-    for (int i = 0; i < 6; ++i) real.bytes[i] = static_cast<uint8_t>(bytes >> (8 * i));
+    uint64_t bytes = (word << 8) | static_cast<uint64_t>(exponent);  // Byte i at bits 8i.
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    std::memcpy(real.bytes, &bytes, sizeof real.bytes);
     return real;
 }
