@@ -70,15 +70,13 @@ void Framebuffer::Fill(int x, int y, int count, uint8_t colour)
 {
     if (count <= 0) return;
     VERIFY(x >= 0 && count <= width_ - x && y >= 0 && y < height_ && colour < colours_);
-    const int per_byte = 8 / depth_;
     const int end = x + count;
     // Pixels one by one up to a byte's start, whole bytes, then the rest.
-    for (; x < end && x % per_byte != 0; ++x) Set(x, y, colour);
-    const int whole = (end - x) / per_byte;
+    for (; x < end && (static_cast<unsigned>(x) & last_field_) != 0; ++x) Set(x, y, colour);
+    const int whole = (end - x) >> pixel_shift_;
     if (whole > 0) {
-        std::memset(&pixels_[RowStart(y) + static_cast<size_t>(x / per_byte)],
-                    FillByte(colour, depth_), static_cast<size_t>(whole));
-        x += whole * per_byte;
+        std::memset(&pixels_[ByteOf(x, y)], FillByte(colour, depth_), static_cast<size_t>(whole));
+        x += whole << pixel_shift_;
     }
     for (; x < end; ++x) Set(x, y, colour);
 }

@@ -162,10 +162,14 @@ size_t RunLength(const uint8_t* bytes, size_t size)
     using Lanes = uint64_t __attribute__((vector_size(16)));
     const Lanes patterns = {pattern, pattern};
     for (; length + 64 <= size; length += 64) {
-        Lanes lanes[4];
-        std::memcpy(lanes, bytes + length, 64);
-        const Lanes any = (lanes[0] ^ patterns) | (lanes[1] ^ patterns) | (lanes[2] ^ patterns) |
-                          (lanes[3] ^ patterns);
+        // Four loads of their own: an array of them would be stored first.
+        Lanes lanes0, lanes1, lanes2, lanes3;
+        std::memcpy(&lanes0, bytes + length, 16);
+        std::memcpy(&lanes1, bytes + length + 16, 16);
+        std::memcpy(&lanes2, bytes + length + 32, 16);
+        std::memcpy(&lanes3, bytes + length + 48, 16);
+        const Lanes any =
+            (lanes0 ^ patterns) | (lanes1 ^ patterns) | (lanes2 ^ patterns) | (lanes3 ^ patterns);
         if ((any[0] | any[1]) != 0) break;
     }
     for (; length + 32 <= size; length += 32) {

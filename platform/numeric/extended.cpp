@@ -308,6 +308,18 @@ Extended ScaleByPowerOfTwo(Extended x, int exponent)
 
 std::optional<int32_t> NearestInt32(Extended x)
 {
+    const int biased = x.SignExponent() & 0x7FFF;
+    if (IsNormal(x) && biased >= Extended::Bias && biased < Extended::Bias + 31) {
+        // From 1 to below 2^31: the bits below the point, moved to the top
+        // of a word, are compared with one half there.
+        const int shift = 63 - (biased - Extended::Bias);  // 33..63
+        uint64_t magnitude = x.Significand() >> shift;
+        const uint64_t rest = x.Significand() << (64 - shift);
+        if (rest > LeadingBit || (rest == LeadingBit && (magnitude & 1))) ++magnitude;
+        if (SignBit(x)) return static_cast<int32_t>(-static_cast<int64_t>(magnitude));
+        if (magnitude < uint64_t{1} << 31) return static_cast<int32_t>(magnitude);
+        return std::nullopt;
+    }
     const Unpacked a = Unpack(x);
     if (a.kind == Kind::NaN || a.kind == Kind::Infinite) return std::nullopt;
     if (a.kind == Kind::Zero || a.exponent < -1) return 0;  // Below one half.
