@@ -119,13 +119,15 @@ class Framebuffer {
     uint64_t Generation() const { return generation_; }  // Changes whenever a pixel may have.
     void Touch() { ++generation_; }
 
-  private:
-    // Both tests at once: a negative coordinate is a large unsigned one.
+    // Whether (x, y) is a pixel of the picture; both tests of each coordinate
+    // at once, as a negative one is a large unsigned one.
     bool Inside(int x, int y) const
     {
         return static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
                static_cast<unsigned>(y) < static_cast<unsigned>(height_);
     }
+
+  private:
     size_t RowStart(int y) const { return static_cast<size_t>(y) * row_bytes_; }
     // Where pixel x lies: its byte, and how far its field is from the low bit.
     size_t ByteOf(int x, int y) const

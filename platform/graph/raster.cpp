@@ -30,11 +30,6 @@ int ReduceColour(const Framebuffer& fb, int colour)
     return ((colour % count) + count) % count;
 }
 
-bool OnScreen(const Framebuffer& fb, int x, int y)
-{
-    return x >= 0 && x < fb.Width() && y >= 0 && y < fb.Height();
-}
-
 int64_t FloorDiv(int64_t a, int64_t b)
 {
     int64_t q = a / b;
@@ -115,7 +110,7 @@ bool StepSpan(const Span& s, int64_t major_size, int64_t minor_size, bool whole,
 
 void SetPixel(Framebuffer& fb, int x, int y, int colour)
 {
-    if (!OnScreen(fb, x, y)) return;
+    if (!fb.Inside(x, y)) return;
     fb.Set(x, y, static_cast<uint8_t>(ReduceColour(fb, colour)));
     fb.Touch();
 }
@@ -124,8 +119,12 @@ void DrawLine(Framebuffer& fb, int x1, int y1, int x2, int y2, int colour)
 {
     // The clip arithmetic is exact only within the limit: a caller beyond it
     // is a bug, stopped in every build rather than risking a write off screen.
-    for (const int64_t v : {int64_t{x1}, int64_t{y1}, int64_t{x2}, int64_t{y2}})
-        VERIFY(v >= -CoordinateLimit && v <= CoordinateLimit);
+    // Ends on the screen are within it.
+    const bool whole = fb.Inside(x1, y1) && fb.Inside(x2, y2);
+    if (!whole) {
+        for (const int64_t v : {int64_t{x1}, int64_t{y1}, int64_t{x2}, int64_t{y2}})
+            VERIFY(v >= -CoordinateLimit && v <= CoordinateLimit);
+    }
     const uint8_t index = static_cast<uint8_t>(ReduceColour(fb, colour));
     const int width = fb.Width();
     const int height = fb.Height();
@@ -149,7 +148,6 @@ void DrawLine(Framebuffer& fb, int x1, int y1, int x2, int y2, int colour)
     }
     const int64_t dx = int64_t{x2} - x1;
     const int64_t dy = int64_t{y2} - y1;
-    const bool whole = OnScreen(fb, x1, y1) && OnScreen(fb, x2, y2);
     bool drawn;
     if (std::abs(dx) >= std::abs(dy)) {
         const Span s = dx > 0 ? Span{x1, y1, dx, dy} : Span{x2, y2, -dx, -dy};
