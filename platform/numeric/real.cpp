@@ -35,16 +35,18 @@ Extended Widen(SixByteReal real)
         significand << DroppedBits);
 }
 
-std::optional<SixByteReal> TryStore(Extended value)
+bool TryStore(Extended value, SixByteReal& real)
 {
-    if (!IsFinite(value)) return std::nullopt;
-    SixByteReal real{};
+    if (!IsFinite(value)) return false;
     const int biased = value.SignExponent() & 0x7FFF;
     // Decided on the unrounded value: one just below 2^-128 stores zero even
     // though rounding would lift it to the smallest magnitude. Zero and the
     // subnormals are far below.
     const int binary_exponent = biased - Extended::Bias;  // Of the leading bit.
-    if (value.Significand() == 0 || biased == 0 || binary_exponent < 1 - ExponentBias) return real;
+    if (value.Significand() == 0 || biased == 0 || binary_exponent < 1 - ExponentBias) {
+        real = SixByteReal{};
+        return true;
+    }
     const uint64_t significand = value.Significand();  // Leading bit set.
     int exponent = binary_exponent + ExponentBias;
 
@@ -55,12 +57,12 @@ std::optional<SixByteReal> TryStore(Extended value)
         kept >>= 1;
         ++exponent;
     }
-    if (exponent > 255) return std::nullopt;
+    if (exponent > 255) return false;
 
     uint64_t word = kept & FractionMask;
     if (SignBit(value)) word |= StoredSignBit;
     uint64_t bytes = (word << 8) | static_cast<uint64_t>(exponent);  // Byte i at bits 8i.
     if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
     std::memcpy(real.bytes, &bytes, sizeof real.bytes);
-    return real;
+    return true;
 }

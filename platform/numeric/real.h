@@ -19,7 +19,17 @@ struct SixByteReal {
 static_assert(sizeof(SixByteReal) == 6);
 
 Extended Widen(SixByteReal);  // Exact.
-// The nearest stored value, halfway cases away from zero; a magnitude below
-// 2^-128 stores zero. nullopt, "does not fit", for a result that rounds past
-// (2 - 2^-39) x 2^126, for infinity and for NaN.
-std::optional<SixByteReal> TryStore(Extended value);
+// The nearest stored value, halfway cases away from zero, into `real`; a
+// magnitude below 2^-128 stores zero. False, "does not fit", with `real` as
+// it was, for a result that rounds past (2 - 2^-39) x 2^126, for infinity and
+// for NaN.
+bool TryStore(Extended value, SixByteReal& real);
+// The same as a value: nullopt where it does not fit. (The form above is
+// for the checked store, to which returning an optional costs more than the
+// conversion.)
+inline std::optional<SixByteReal> TryStore(Extended value)
+{
+    SixByteReal real;
+    if (!TryStore(value, real)) return std::nullopt;
+    return real;
+}

@@ -37,9 +37,9 @@ int16_t CheckedRange16(int32_t value, Site where)
 
 SixByteReal Store(Extended value, Site where)
 {
-    const std::optional<SixByteReal> real = TryStore(value);
-    if (!real) RunError(205, where);
-    return *real;
+    SixByteReal real;
+    if (!TryStore(value, real)) RunError(205, where);
+    return real;
 }
 
 int32_t RoundToInt32(Extended value, Site where)
