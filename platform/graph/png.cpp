@@ -30,6 +30,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Larger pictures are refused rather than allocated.
@@ -156,7 +160,20 @@ size_t RunLength(const uint8_t* bytes, size_t size)
     // Most runs end within their first word.
     const uint64_t first = differences(0);
     if (first != 0) return static_cast<size_t>(FirstDifferentByte(first));
-    size_t length = 0;
+    size_t length = 8;
+#if defined(__SSE2__)
+    // 32 bytes a step: the bytes equal to the first, one bit each, say at
+    // once where the run ends.
+    const __m128i patterns = _mm_set1_epi8(static_cast<char>(bytes[0]));
+    const auto same = [&](size_t at) {
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, patterns)));
+    };
+    for (; length + 32 <= size; length += 32) {
+        const uint32_t equal = same(length) | same(length + 16) << 16;
+        if (equal != 0xFFFFFFFF) return length + static_cast<size_t>(std::countr_one(equal));
+    }
+#else
     // Long runs 64 bytes a step, in vector registers where the machine has
     // them; the step that differs is searched again below.
     using Lanes = uint64_t __attribute__((vector_size(16)));
@@ -180,6 +197,7 @@ size_t RunLength(const uint8_t* bytes, size_t size)
         while (different[word] == 0) ++word;
         return length + 8 * word + static_cast<size_t>(FirstDifferentByte(different[word]));
     }
+#endif
     for (; length + 8 <= size; length += 8) {
         const uint64_t different = differences(length);
         if (different != 0) return length + static_cast<size_t>(FirstDifferentByte(different));
