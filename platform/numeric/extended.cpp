@@ -37,10 +37,6 @@ struct Unpacked {
 Unpacked Unpack(Extended x)
 {
     const bool negative = SignBit(x);
-    if (IsNormal(x)) {
-        return {Kind::Finite, negative, (x.SignExponent() & 0x7FFF) - Extended::Bias,
-                x.Significand()};
-    }
     const int biased = x.SignExponent() & 0x7FFF;
     const uint64_t significand = x.Significand();
     if (biased == Extended::MaxBiased) {
