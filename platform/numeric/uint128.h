@@ -118,24 +118,17 @@ class TwoWordUInt128 {
 };
 
 // The 64-bit quotient and the remainder of (high x 2^64 + low) / divisor,
-// for high below the divisor (so the quotient fits): what one hardware
-// divide gives where the machine has it (x86-64's divq), else schoolbook
-// long division in two 32-bit digits on the divisor shifted to its top bit
-// (Knuth's algorithm D with two digits): each estimate from the divisor's
-// top half is at most two too large and is corrected before it is used.
+// for high below the divisor (so the quotient fits).
 struct WideQuotient {
     uint64_t quotient, remainder;
 };
 
-constexpr WideQuotient DivideWide(uint64_t high, uint64_t low, uint64_t divisor)
+// Schoolbook long division in two 32-bit digits on the divisor shifted to its
+// top bit (Knuth's algorithm D with two digits): each estimate from the
+// divisor's top half is at most two too large and is corrected before it is
+// used. Only 64-bit divisions, which every target has.
+constexpr WideQuotient DivideWideInDigits(uint64_t high, uint64_t low, uint64_t divisor)
 {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (!std::is_constant_evaluated()) {
-        uint64_t quotient, remainder;
-        __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor));
-        return {quotient, remainder};
-    }
-#endif
     constexpr uint64_t Half = uint64_t{1} << 32;
     const int shift = std::countl_zero(divisor);
     const uint64_t d = divisor << shift;
@@ -158,6 +151,20 @@ constexpr WideQuotient DivideWide(uint64_t high, uint64_t low, uint64_t divisor)
     const uint64_t n21 = (n32 << 32) + n1 - q1 * d;  // Modulo 2^64: the true value fits.
     const uint64_t q0 = digit(n21, n0);
     return {(q1 << 32) | q0, ((n21 << 32) + n0 - q0 * d) >> shift};
+}
+
+// The same in one instruction where the machine divides 128 bits by 64
+// (x86-64's divq, which faults only on a quotient that does not fit).
+constexpr WideQuotient DivideWide(uint64_t high, uint64_t low, uint64_t divisor)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (!std::is_constant_evaluated()) {
+        uint64_t quotient, remainder;
+        __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor));
+        return {quotient, remainder};
+    }
+#endif
+    return DivideWideInDigits(high, low, divisor);
 }
 
 constexpr TwoWordUInt128::Division TwoWordUInt128::Divide(TwoWordUInt128 a, uint64_t divisor)

@@ -112,6 +112,11 @@ TEST(TwoWordUInt128, MatchesTheCompilersTypeOnRandomOperands)
         ASSERT_EQ(Hex(x * y), Hex(FromNative(a * b)));
         ASSERT_EQ(Hex(x / divisor), Hex(FromNative(a / divisor))) << "divisor " << divisor;
         ASSERT_EQ(Hex(x % divisor), Hex(FromNative(a % divisor))) << "divisor " << divisor;
+        // The long division the machines without a wide divide take, here too.
+        const WideQuotient digits = DivideWideInDigits(x.High() % divisor, x.Low(), divisor);
+        const Native rest = (Native{x.High() % divisor} << 64) | x.Low();
+        ASSERT_EQ(digits.quotient, static_cast<uint64_t>(rest / divisor)) << "divisor " << divisor;
+        ASSERT_EQ(digits.remainder, static_cast<uint64_t>(rest % divisor)) << "divisor " << divisor;
         ASSERT_EQ(Hex(x << shift), Hex(FromNative(a << shift))) << "shift " << shift;
         ASSERT_EQ(Hex(x >> shift), Hex(FromNative(a >> shift))) << "shift " << shift;
         ASSERT_EQ(Hex(x | y), Hex(FromNative(a | b)));
