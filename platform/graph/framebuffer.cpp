@@ -72,13 +72,13 @@ void Framebuffer::Fill(int x, int y, int count, uint8_t colour)
     VERIFY(x >= 0 && count <= width_ - x && y >= 0 && y < height_ && colour < colours_);
     const int end = x + count;
     // Pixels one by one up to a byte's start, whole bytes, then the rest.
-    for (; x < end && (static_cast<unsigned>(x) & last_field_) != 0; ++x) Set(x, y, colour);
+    for (; x < end && (static_cast<unsigned>(x) & last_field_) != 0; ++x) Put(x, y, colour);
     const int whole = (end - x) >> pixel_shift_;
     if (whole > 0) {
         std::memset(&pixels_[ByteOf(x, y)], FillByte(colour, depth_), static_cast<size_t>(whole));
         x += whole << pixel_shift_;
     }
-    for (; x < end; ++x) Set(x, y, colour);
+    for (; x < end; ++x) Put(x, y, colour);
 }
 
 void Framebuffer::SetRow(int y, const uint8_t* pixels)

@@ -99,13 +99,7 @@ class Framebuffer {
     void Set(int x, int y, uint8_t colour)  // `colour` below Colours().
     {
         VERIFY(Inside(x, y) && colour < colours_);
-        uint8_t& byte = pixels_.Data()[ByteOf(x, y)];
-        if (depth_ == 8) {
-            byte = colour;
-            return;
-        }
-        const unsigned shift = ShiftOf(x);
-        byte = static_cast<uint8_t>((byte & ~(mask_ << shift)) | unsigned{colour} << shift);
+        Put(x, y, colour);
     }
     void Fill(int x, int y, int count, uint8_t colour);  // Pixels x to x + count - 1 of row y.
     void SetRow(int y, const uint8_t* pixels);           // Width() pixels, one a byte.
@@ -128,6 +122,17 @@ class Framebuffer {
     }
 
   private:
+    // Set without the checks, for callers that have made them.
+    void Put(int x, int y, uint8_t colour)
+    {
+        uint8_t& byte = pixels_.Data()[ByteOf(x, y)];
+        if (depth_ == 8) {
+            byte = colour;
+            return;
+        }
+        const unsigned shift = ShiftOf(x);
+        byte = static_cast<uint8_t>((byte & ~(mask_ << shift)) | unsigned{colour} << shift);
+    }
     size_t RowStart(int y) const { return static_cast<size_t>(y) * row_bytes_; }
     // Where pixel x lies: its byte, and how far its field is from the low bit.
     size_t ByteOf(int x, int y) const
