@@ -79,7 +79,7 @@ constexpr Fraction<N> Subtract(const Fraction<N>& a, const Fraction<N>& b)  // a
     uint64_t borrow = 0;
     for (int i = 0; i < N; ++i) {
         const uint64_t d = a[i] - b[i];
-        const uint64_t next_borrow = (a[i] < b[i]) || (d < borrow);
+        const uint64_t next_borrow = (a[i] < b[i]) | (d < borrow);
         difference[i] = d - borrow;
         borrow = next_borrow;
     }
@@ -93,7 +93,7 @@ constexpr Fraction<N> Add(const Fraction<N>& a, const Fraction<N>& b)  // a + b 
     uint64_t carry = 0;
     for (int i = 0; i < N; ++i) {
         const uint64_t s = a[i] + b[i];
-        const uint64_t next_carry = (s < a[i]) || (s + carry < s);
+        const uint64_t next_carry = (s < a[i]) | (s + carry < s);
         sum[i] = s + carry;
         carry = next_carry;
     }
@@ -276,11 +276,9 @@ constexpr int ShortestSeries(double largest_z)
 }
 constexpr int SplitTerms = ShortestSeries(SplitLargestZ);
 
-// The table's last k: the nearest to pi/4 x 2^SplitBits (not near a halfway
-// point, so |r| a little above pi/4 rounds to it too).
-constexpr int SplitPoints =
-    static_cast<int>(((ConstantsFor<2>.pi_over_4[1] >> (63 - SplitBits)) + 1) >> 1);
-static_assert(((ConstantsFor<2>.pi_over_4[1] >> (62 - SplitBits)) & 3) % 3 == 0);
+// The table's last k: |r| <= pi/4 and a sliver rounds to at most the
+// integer above pi/4 x 2^SplitBits.
+constexpr int SplitPoints = static_cast<int>(ConstantsFor<2>.pi_over_4[1] >> (64 - SplitBits)) + 1;
 
 struct SplitPoint {
     Fraction<2> sine{};  // sin a and cos a rounded to two words, a = k / 2^SplitBits.
