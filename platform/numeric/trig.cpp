@@ -6,7 +6,9 @@
 // higher bits give multiples of 4, the lower ones less than the precision kept).
 // The fraction g, folded to |g| <= 1/2, gives r = g x pi/2 in [-pi/4, pi/4] and
 // the quadrant; sin r and cos r come from their Taylor series, kept relative to
-// r so small values keep their precision.
+// r so small values keep their precision. At the first width r is split at the
+// nearest point of a table of sines and cosines first, so that one pair of
+// short series serves both.
 //
 // All of it runs in fixed point with N 64-bit words. The result carries a bound
 // on its error; when the exact value could lie on the other side of a rounding
