@@ -148,6 +148,36 @@ TEST(SineAndCosine, MatchTheNearestValueNextToMultiplesOfHalfPi)
     }
 }
 
+// At two words r is split at the nearest multiple of 1/256, with sin and cos
+// of it from a table: the multiples themselves (where the rest is zero), the
+// points halfway between them (where it is largest), the first step, where
+// the split begins, and the same points reached through the reduction, near
+// pi/2. Every width is checked here.
+TEST(SineAndCosine, MatchTheNearestValueAroundTheTablesPoints)
+{
+    std::vector<Extended> centres;
+    for (int k = 1; k <= 202; ++k) {
+        const Extended point = Extended(k) / 256;
+        const Extended halfway = (Extended(k) - 0.5) / 256;
+        for (Extended r : {point, halfway}) {
+            centres.push_back(r);
+            if (k % 8 == 1) centres.push_back(Pi / 2 - r);
+        }
+    }
+    centres.push_back(ScaleByPowerOfTwo(1, -9));
+    for (Extended centre : centres) {
+        for (int steps : {-2, -1, 0, 1, 2}) {
+            // Below a power of two the steps are those of the binade below.
+            const bool below = (centre.Significand() + static_cast<uint64_t>(steps)) >> 63 == 0;
+            const Extended x = below ? Bits(static_cast<uint16_t>(centre.SignExponent() - 1),
+                                            static_cast<uint64_t>(steps))
+                                     : NextUp(centre, steps);
+            ExpectCorrectlyRoundedAtEveryWidth(x);
+            ExpectCorrectlyRoundedAtEveryWidth(-x);
+        }
+    }
+}
+
 TEST(SineAndCosine, MatchTheNearestValueOnRandomArguments)
 {
     std::mt19937_64 random(20261224);
