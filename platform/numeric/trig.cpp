@@ -163,7 +163,8 @@ constexpr std::array<uint64_t, Count> WordsAt(const std::array<uint64_t, Size>& 
 template <int N>
 struct Constants {
     // Terms until the first one left out is below 2^-(64 N + 8) for |r| <= pi/4
-    // (checked below).
+    // (checked below). Two words run only the split's short series (SplitTerms
+    // below), which takes the first of these.
     static constexpr int Terms = N <= 2 ? 16 : N <= 4 ? 27 : N <= 8 ? 47 : 81;
     std::array<Fraction<N>, Terms + 1> sine{};    // sine[k] = 1/(2k+1)!, k >= 1.
     std::array<Fraction<N>, Terms + 1> cosine{};  // cosine[k] = 1/(2k)!, k >= 1.

@@ -252,8 +252,12 @@ void tty::InstallSignalHandlers()
 
 void tty::IgnoreWriteSignals()
 {
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    static const bool ignored = [] {
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    static_cast<void>(ignored);
 }
 
 bool tty::HasControllingTerminal()

@@ -39,7 +39,8 @@ enum class Phase {
 // with nothing to put back does without them (56 system calls).
 void InstallSignalHandlers();
 // A closed output or a file past its size limit fails the write (EPIPE,
-// EFBIG) instead of ending the process: ignores SIGPIPE and SIGXFSZ.
+// EFBIG) instead of ending the process: ignores SIGPIPE and SIGXFSZ, once
+// (the console and graphics both ask for it).
 void IgnoreWriteSignals();
 // True when the process has a controlling terminal, whose break key can
 // reach it whatever its standard streams are.
