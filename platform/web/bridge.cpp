@@ -31,6 +31,10 @@ EM_JS(void, HostShow, (const uint8_t* rgba, int width, int height), {
     Module.sinkosHost.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
 EM_JS(void, HostHide, (), { Module.sinkosHost.hide(); });
+EM_JS(int, HostColumns, (), {
+    const host = Module.sinkosHost;
+    return host.columns ? host.columns() : 80;
+});
 // clang-format on
 
 }  // namespace
@@ -60,6 +64,11 @@ void ShowPicture(const uint8_t* rgba, int width, int height)
 void HidePicture()
 {
     HostHide();
+}
+
+int TerminalColumns()
+{
+    return HostColumns();
 }
 
 }  // namespace web

@@ -42,14 +42,27 @@
   function start() {
     const keys = [];      // Bytes typed and not yet read by the program.
     let waiter = null;    // Called when a byte arrives.
+    let waitingForByte = false;  // The waiter is nextByte's, which a resize wakes too.
+    let widthChanged = false;    // Not yet told to the program.
     let output = [];      // Bytes written and not yet on the terminal.
-    const run = { ended: false, push };
+    const run = { ended: false, push, resized };
     current = run;
 
     function push(bytes) {
       if (run.ended) return;
       for (const byte of bytes) keys.push(byte);
       if (waiter) {
+        const wake = waiter;
+        waiter = null;
+        wake();
+      }
+    }
+
+    // The terminal's width changed: the line being typed is drawn again.
+    function resized() {
+      if (run.ended) return;
+      widthChanged = true;
+      if (waiter && waitingForByte) {
         const wake = waiter;
         waiter = null;
         wake();
@@ -72,11 +85,20 @@
     const host = {
       typed: true,
       nextByte() {
-        if (keys.length) return Promise.resolve(keys.shift());
-        return new Promise((resolve) => { waiter = () => resolve(keys.shift()); });
+        const take = () => {
+          waitingForByte = false;
+          if (!widthChanged) return keys.shift();
+          widthChanged = false;
+          return -2;
+        };
+        if (keys.length || widthChanged) return Promise.resolve(take());
+        waitingForByte = true;
+        return new Promise((resolve) => { waiter = () => resolve(take()); });
       },
+      columns: () => term.cols,
       keyWaiting(ms) {
         if (keys.length) return Promise.resolve(true);
+        waitingForByte = false;
         return new Promise((resolve) => {
           const timer = setTimeout(() => { waiter = null; resolve(false); }, ms);
           waiter = () => { clearTimeout(timer); resolve(true); };
@@ -136,6 +158,7 @@
   }
 
   term.onData((data) => { if (current) current.push(encoder.encode(data)); });
+  term.onResize(() => { if (current) current.resized(); });
 
   // While the picture is shown the terminal is hidden: any key (not a lone
   // modifier) is the picture's key, except on the page's own buttons.
