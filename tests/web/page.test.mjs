@@ -303,3 +303,81 @@ describe('sinkos.html alone, from file://', () => {
     await page.close();
   });
 });
+
+// The reply's line on the page is drawn from the line's state after the
+// prompt, as on a terminal: every edit leaves the prompt on its row, and a
+// change of the terminal's width draws it again in the new width.
+describe('the reply line on the page', () => {
+  let server;
+  before(async () => { server = await serve(path.join(webBuild, 'site')); });
+  after(async () => { await server.close(); });
+
+  // The screen once it reads `expected`; what it reads when it never does.
+  async function screenReads(page, expected) {
+    await page.waitForFunction((wanted) =>
+      [...document.querySelectorAll('#terminal .xterm-rows > div')]
+        .map((row) => row.textContent.trimEnd()).join('\n').trimEnd() === wanted,
+    { timeout: 5000 }, expected).catch(() => {});
+    return screenText(page);
+  }
+
+  test('Left, Backspace, Ctrl+U and Ctrl+W keep the prompt on its row', async () => {
+    const page = await open(server.url);
+    const steps = [
+      [() => page.keyboard.type('0 36'), '0 36'],
+      [async () => { await page.keyboard.press('ArrowLeft'); await page.keyboard.press('Backspace'); }, '0 6'],
+      [() => control(page, 'KeyU'), '6'],
+      [async () => { await page.keyboard.press('End'); await page.keyboard.type(' 99'); }, '6 99'],
+      [() => control(page, 'KeyW'), '6'],
+      [() => page.keyboard.type('360'), '6 360'],
+    ];
+    for (const [step, line] of steps) {
+      await step();
+      assert.equal(await screenReads(page, Prompt + line), Prompt + line);
+    }
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'picture');
+    assert.equal(pictureDifference(await readCanvas(page), runNative('6 360\n').picture), null);
+    await page.keyboard.press('x');
+    await endsWithStatus(page, 0);
+    await page.close();
+  });
+
+  test('the line is drawn again in the terminal\'s new width', async () => {
+    const page = await chromium.browser.newPage();
+    page.errors = [];
+    page.on('pageerror', (error) => page.errors.push(error.message));
+    // The page's terminal, for the test to resize as a narrower page would.
+    await page.evaluateOnNewDocument(() => {
+      let Wrapped;
+      Object.defineProperty(window, 'Terminal', {
+        configurable: true,
+        get: () => Wrapped,
+        set: (Original) => {
+          Wrapped = class extends Original {
+            constructor(...options) {
+              super(...options);
+              window.pageTerminal = this;
+            }
+          };
+        },
+      });
+    });
+    await page.setViewport({ width: 1400, height: 1100 });
+    await page.goto(server.url);
+    await waitForText(page, Prompt);
+    await page.keyboard.type('0 360');
+    await screenReads(page, `${Prompt}0 360`);
+    await page.evaluate(() => window.pageTerminal.resize(20, 25));
+    // 20 columns: the prompt and "0 3" fill the first row.
+    assert.equal(await screenReads(page, `${Prompt}0 3\n60`), `${Prompt}0 3\n60`);
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    assert.equal(await screenReads(page, `${Prompt}0 3`), `${Prompt}0 3`);
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'picture');
+    await page.keyboard.press('x');
+    await endsWithStatus(page, 0);
+    await page.close();
+  });
+});
