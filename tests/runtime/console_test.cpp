@@ -125,6 +125,14 @@ Range ReadRange(Console& console, const std::string& prompt)
     return range;
 }
 
+// The statement and its check, for a reply that passes it.
+Range ReadCheckedRange(Console& console, const std::string& prompt = Prompt)
+{
+    const Range range = ReadRange(console, prompt);
+    console.CheckInput(Site::Call("CheckInput"));
+    return range;
+}
+
 // What a reply ends in.
 struct Ending {
     int stop = 0;          // 0: read without a stop; 106 at the input check; 205 at once.
@@ -146,8 +154,7 @@ void ExpectEnding(FakePort& port, const Ending& ending, const std::string& promp
     EXPECT_EXIT(
         {
             Console console(port);
-            ReadRange(console, prompt);
-            console.CheckInput(Site::Call("CheckInput"));
+            ReadCheckedRange(console, prompt);
             std::exit(0);
         },
         testing::ExitedWithCode(ending.stop), "");
@@ -340,45 +347,55 @@ TEST(ConsoleKeyCheck, WaitsAQuarterSecondThroughTheDisplayOrThePort)
 {
     const int check_ms = static_cast<int>(Console::KeyCheckTime.count());
     EXPECT_EQ(check_ms, 250);
-
-    FakePort port;
-    port.input = "0 360\n";
-    port.key_waits = true;
-    Console console(port);
-    ReadRange(console, Prompt);
-    console.CheckInput(Site::Call("CheckInput"));
-    EXPECT_TRUE(console.KeyPressed());
-    EXPECT_EQ(port.key_waits_asked,
-              (std::vector<std::pair<int, SuspendKey>>{{check_ms, SuspendKey::IsAKey}}));
-    // A display's key wait passes its own time and suspend key on.
-    port.key_waits = false;
-    EXPECT_FALSE(console.KeyWaiting(0, SuspendKey::Suspends));
-    EXPECT_EQ(port.key_waits_asked.back(), std::make_pair(0, SuspendKey::Suspends));
-
     static std::vector<int> display_asked;
-    display_asked.clear();
-    DeviceHooks hooks;
-    hooks.key_waiting = [](int timeout_ms) {
-        display_asked.push_back(timeout_ms);
-        return true;
+    struct Case {
+        std::string input;
+        bool takes_back;
+        bool display;  // Graphics has a display that waits for keys.
+        std::vector<int> port_asked, display_asked;
+        const char* why;
     };
-    SetDeviceHooks(hooks);
-    port.key_waits_asked.clear();
-    EXPECT_TRUE(console.KeyPressed());
-    SetDeviceHooks(DeviceHooks{});
-    EXPECT_EQ(display_asked, std::vector<int>{check_ms});
-    EXPECT_TRUE(port.key_waits_asked.empty());
+    const Case cases[] = {
+        {"0 360\n", true, false, {check_ms}, {}, "the port waits"},
+        {"0 360\n", true, true, {}, {check_ms}, "the display waits, the port is not asked"},
+        {"0 360\nx", false, false, {}, {}, "a key read ahead is there without a wait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        FakePort port;
+        port.input = c.input;
+        port.takes_back = c.takes_back;
+        port.key_waits = true;
+        Console console(port);
+        ReadCheckedRange(console);
+        display_asked.clear();
+        DeviceHooks hooks;
+        hooks.key_waiting = [](int timeout_ms) {
+            display_asked.push_back(timeout_ms);
+            return true;
+        };
+        if (c.display) SetDeviceHooks(hooks);
+        EXPECT_TRUE(console.KeyPressed());
+        SetDeviceHooks(DeviceHooks{});
+        std::vector<int> port_asked;
+        for (const auto& [timeout_ms, suspend] : port.key_waits_asked) {
+            port_asked.push_back(timeout_ms);
+            EXPECT_EQ(suspend, SuspendKey::IsAKey);
+        }
+        EXPECT_EQ(port_asked, c.port_asked);
+        EXPECT_EQ(display_asked, c.display_asked);
+    }
+}
 
-    // A terminal read line by line without the console's editing keeps what
-    // followed the reply's line.
-    FakePort kept;
-    kept.input = "0 360\nx";
-    kept.takes_back = false;
-    Console reading(kept);
-    ReadRange(reading, Prompt);
-    reading.CheckInput(Site::Call("CheckInput"));
-    EXPECT_TRUE(reading.KeyPressed());
-    EXPECT_TRUE(kept.key_waits_asked.empty());
+// A display that takes keys from the console too asks with its own time and
+// suspend key, and gets the port's answer.
+TEST(ConsoleKeyCheck, PassesADisplaysWaitOn)
+{
+    FakePort port;
+    Console console(port);
+    EXPECT_FALSE(console.KeyWaiting(0, SuspendKey::Suspends));
+    EXPECT_EQ(port.key_waits_asked,
+              (std::vector<std::pair<int, SuspendKey>>{{0, SuspendKey::Suspends}}));
 }
 
 }  // namespace
