@@ -30,7 +30,7 @@ class ReplyTerminal {
     // The next key, as ConsolePort::NextKey.
     ConsolePort::Key NextKey(int timeout_ms);
     void Echo(std::string_view);  // On the terminal, when it echoed keys itself.
-    int Columns() const;
+    int Columns() const;          // The terminal's width; 80 where it does not say.
 
   private:
     void TakeBackAfterStop();
