@@ -343,29 +343,48 @@ describe('the reply line on the page', () => {
     await page.close();
   });
 
-  test('the line is drawn again in the terminal\'s new width', async () => {
+  // A tab like open()'s in which the test reaches the page's terminal
+  // (window.pageTerminal, to resize it as a narrower page would) and counts
+  // the key waits the program's time ran out on (window.timesUp).
+  async function openWatched(url) {
     const page = await chromium.browser.newPage();
     page.errors = [];
     page.on('pageerror', (error) => page.errors.push(error.message));
-    // The page's terminal, for the test to resize as a narrower page would.
     await page.evaluateOnNewDocument(() => {
-      let Wrapped;
-      Object.defineProperty(window, 'Terminal', {
-        configurable: true,
-        get: () => Wrapped,
-        set: (Original) => {
-          Wrapped = class extends Original {
-            constructor(...options) {
-              super(...options);
-              window.pageTerminal = this;
-            }
-          };
-        },
+      window.timesUp = 0;
+      const wrap = (name, wrapper) => {
+        let wrapped;
+        Object.defineProperty(window, name, {
+          configurable: true,
+          get: () => wrapped,
+          set: (original) => { wrapped = wrapper(original); },
+        });
+      };
+      wrap('Terminal', (Original) => class extends Original {
+        constructor(...options) {
+          super(...options);
+          window.pageTerminal = this;
+        }
+      });
+      wrap('Sinkos', (factory) => (options) => {
+        const host = options.sinkosHost;
+        const keyWaiting = host.keyWaiting.bind(host);
+        host.keyWaiting = async (ms) => {
+          const waiting = await keyWaiting(ms);
+          if (!waiting) window.timesUp += 1;
+          return waiting;
+        };
+        return factory(options);
       });
     });
     await page.setViewport({ width: 1400, height: 1100 });
-    await page.goto(server.url);
+    await page.goto(url);
     await waitForText(page, Prompt);
+    return page;
+  }
+
+  test('the line is drawn again in the terminal\'s new width', async () => {
+    const page = await openWatched(server.url);
     await page.keyboard.type('0 360');
     await screenReads(page, `${Prompt}0 360`);
     await page.evaluate(() => window.pageTerminal.resize(20, 25));
@@ -376,6 +395,21 @@ describe('the reply line on the page', () => {
     assert.equal(await screenReads(page, `${Prompt}0 3`), `${Prompt}0 3`);
     await page.keyboard.press('Enter');
     await waitForState(page, 'picture');
+    await page.keyboard.press('x');
+    await endsWithStatus(page, 0);
+    await page.close();
+  });
+
+  test('a lone Escape is dropped once its time is up, and the key after it counts', async () => {
+    const page = await openWatched(server.url);
+    await page.keyboard.type('0 ');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.timesUp > 0);
+    await page.keyboard.type('360');
+    assert.equal(await screenReads(page, `${Prompt}0 360`), `${Prompt}0 360`);
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'picture');
+    assert.equal(pictureDifference(await readCanvas(page), runNative('0 360\n').picture), null);
     await page.keyboard.press('x');
     await endsWithStatus(page, 0);
     await page.close();
