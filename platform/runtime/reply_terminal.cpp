@@ -76,12 +76,8 @@ size_t ReplyTerminal::ReadLine(char* buffer)
         Show(echo);
         if (state == LineEditor::State::Editing) continue;
         if (state == LineEditor::State::EndOfInput) return 0;
-        const size_t length = editor.CopyForReader(state, buffer);
-        if (state == LineEditor::State::Handed)
-            NoteWritten(editor.Line());  // The next line is drawn after it.
-        else
-            row_.clear();
-        return length;
+        row_.clear();
+        return editor.CopyForReader(buffer);
     }
 }
 

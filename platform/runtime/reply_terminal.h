@@ -30,8 +30,7 @@ class ReplyTerminal {
     bool Enter(int fd);
     bool Active() const { return fd_ >= 0; }
     // One edited line into `buffer` (at least LineEditor::MaxLine + 1 bytes),
-    // with its line end unless Ctrl+D handed it over; its length, or 0 at the
-    // end of input.
+    // with its line end; its length, or 0 at the end of input.
     size_t ReadLine(char* buffer);
     void Leave();  // The reply is in: the settings as they were.
     // The program wrote `text` to standard output: what stands on the

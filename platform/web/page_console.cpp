@@ -60,8 +60,7 @@ class PageInput : public ByteSource {
         return 1;
     }
 
-    // One edited line, with its line end unless Ctrl+D handed it over; 0 at
-    // the end of input.
+    // One edited line, with its line end; 0 at the end of input.
     size_t ReadLine()
     {
         LineEditor editor;
@@ -78,7 +77,7 @@ class PageInput : public ByteSource {
             if (!echo.empty()) WriteText(echo);
             if (state == LineEditor::State::Editing) continue;
             if (state == LineEditor::State::EndOfInput) return 0;
-            return editor.CopyForReader(state, buffer_);
+            return editor.CopyForReader(buffer_);
         }
     }
 
