@@ -10,13 +10,18 @@
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
-foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
-    string(MAKE_C_IDENTIFIER "SINKOS_HAS${flag}" known)
-    check_cxx_compiler_flag(${flag} ${known})
-    if(${known})
-        add_compile_options(${flag})
-    endif()
-endforeach()
+# A flag the compiler only warns about (Clang: "argument unused during
+# compilation") is one it does not take for this target.
+block()
+    set(CMAKE_REQUIRED_FLAGS -Werror)
+    foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
+        string(MAKE_C_IDENTIFIER "SINKOS_HAS${flag}" known)
+        check_cxx_compiler_flag(${flag} ${known})
+        if(${known})
+            add_compile_options(${flag})
+        endif()
+    endforeach()
+endblock()
 
 check_linker_flag(CXX "LINKER:-z,relro,-z,now" SINKOS_HAS_BIND_NOW)
 if(SINKOS_HAS_BIND_NOW)
