@@ -30,11 +30,11 @@ endif()
 
 # The linker marks a binary for indirect branch tracking and the shadow stack
 # only when every object in it is marked. Debian 12's C start files (Scrt1.o,
-# crti.o, crtn.o) and libdeflate's archive are not, though the program's own
-# code is built for both (-fcf-protection above): the marking is asked for.
-# Linux enforces no indirect branch tracking in user space; the shadow stack,
-# which it can enforce, only needs calls and returns to pair, as they do in
-# all of it.
+# crti.o, crtn.o, libc_nonshared.a) and libdeflate's archive are not, though
+# the program's own code, libstdc++ and libgcc are built for both: the marking
+# is asked for. Linux enforces no indirect branch tracking in user space; the
+# shadow stack, which it can enforce, only needs calls and returns to pair,
+# as they do in the unmarked code too.
 # FIXME: libdeflate's code has no branch target markers: a kernel that one day
 # enforces indirect branch tracking would stop its CPU dispatch.
 if(SINKOS_HAS_fcf_protection)
@@ -44,10 +44,10 @@ if(SINKOS_HAS_fcf_protection)
     endif()
 endif()
 
-# sinkos_install_shipped(TARGET DESTINATION ...): installs TARGET with
-# install(TARGETS TARGET ...) and, when the install strips (cmake --install
-# --strip, and CPack's package), leaves out the compilers' version notes
-# (.comment) as Debian's packaging does, which plain strip keeps.
+# sinkos_install_shipped(TARGET KIND DESTINATION): install(TARGETS TARGET
+# KIND DESTINATION DESTINATION) and, when the install strips (cmake --install
+# --strip, and CPack's package), the compilers' version notes (.comment) left
+# out as Debian's packaging leaves them out; plain strip keeps them.
 function(sinkos_install_shipped target kind destination)
     install(TARGETS ${target} ${kind} DESTINATION ${destination})
     install(CODE "
