@@ -2,10 +2,11 @@
 #
 # Fails when a file under DIRECTORY includes anything but the two headers the
 # program runs on (platform/runtime/runtime.h, platform/graph/graph.h), its
-# own headers by their path from the tree's root ("plot/state.h"), and the
-# standard library's own headers (<cstdint>: no dot, no folder). Every other
-# header, a system one (<unistd.h>) or another of the platform's, would let
-# the program reach past its two contracts.
+# own headers by their path from the tree's root ("plot/state.h"), and of
+# the standard library's headers <cstdint> alone, for the integer types.
+# Every other header, a system one (<unistd.h>), another of the platform's or
+# a standard one (<vector>, <cstdio>), would let the program reach past its
+# two contracts: allocate, or do I/O of its own.
 
 if(NOT DIRECTORY)
     message(FATAL_ERROR "plot_includes.cmake: set DIRECTORY")
@@ -13,7 +14,7 @@ endif()
 
 file(GLOB_RECURSE files ${DIRECTORY}/*.cpp ${DIRECTORY}/*.h)
 set(allowed_quoted "^\"(platform/runtime/runtime\\.h|platform/graph/graph\\.h|plot/[A-Za-z0-9_]+\\.h)\"")
-set(allowed_standard "^<[a-z_]+>")
+set(allowed_standard "^<cstdint>")
 set(problems "")
 foreach(file IN LISTS files)
     file(RELATIVE_PATH shown ${DIRECTORY}/.. ${file})
@@ -41,6 +42,6 @@ endforeach()
 
 if(problems)
     message(FATAL_ERROR "plot/ includes what it must not (only platform/runtime/runtime.h, "
-                        "platform/graph/graph.h, plot/'s own headers and the standard "
-                        "library's):${problems}")
+                        "platform/graph/graph.h, plot/'s own headers and <cstdint>):"
+                        "${problems}")
 endif()

@@ -33,7 +33,7 @@ test_packages=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
 # What building the Debian package needs on top of the program's (scripts/package),
 # and what its test needs (tests/package/package_test.sh).
 package_packages=(dpkg-dev)
-package_test_packages=(lintian mandoc desktop-file-utils man-db)
+package_test_packages=(lintian devscripts mandoc desktop-file-utils man-db)
 
 # What the web build and its tests need: Debian's Emscripten, Node.js for the
 # page's assembly and tests, and Chromium to run the page in.

@@ -75,8 +75,8 @@ bool Console::KeyWaiting(int timeout_ms, SuspendKey suspend)
     return port_.KeyWaiting(timeout_ms, suspend);
 }
 
-// One edited line into `buffer`, with its line end unless Ctrl+D handed it
-// over; its length, or 0 at the end of input.
+// One edited line into `buffer`, with its line end; its length, or 0 at the
+// end of input.
 size_t Console::ReadEditedLine(char* buffer)
 {
     const bool after_prompt = reply_ == ConsolePort::Reply::EditedOnOutput;
@@ -111,12 +111,8 @@ size_t Console::ReadEditedLine(char* buffer)
         if (!echo.empty()) port_.Echo(echo);
         if (state == LineEditor::State::Editing) continue;
         if (state == LineEditor::State::EndOfInput) return 0;
-        const size_t length = editor.CopyForReader(state, buffer);
-        if (state == LineEditor::State::Handed)
-            NoteRow(editor.Line());  // The next line is drawn after it.
-        else
-            row_.clear();
-        return length;
+        row_.clear();
+        return editor.CopyForReader(buffer);
     }
 }
 

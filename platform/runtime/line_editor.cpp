@@ -174,7 +174,9 @@ LineEditor::State LineEditor::FeedKey(unsigned char byte, std::string* echo)
             echo->push_back('\n');
             return State::Done;
         case 0x04:  // Ctrl+D
-            return line_.empty() ? State::EndOfInput : State::Handed;
+            if (line_.empty()) return State::EndOfInput;
+            Erase(cursor_, NextCharacter(), echo);
+            return State::Editing;
         case 0x7f:  // Backspace as most terminals send it
         case '\b':  // Ctrl+H
             Erase(PreviousCharacter(), cursor_, echo);
@@ -365,11 +367,9 @@ size_t LineEditor::NextCharacter() const
     return position;
 }
 
-size_t LineEditor::CopyForReader(State finished, char* buffer) const
+size_t LineEditor::CopyForReader(char* buffer) const
 {
-    VERIFY(finished == State::Done || finished == State::Handed);
     line_.copy(buffer, line_.size());
-    if (finished == State::Handed) return line_.size();
     buffer[line_.size()] = '\n';
     return line_.size() + 1;
 }

@@ -8,9 +8,8 @@
 //   Home, End, Ctrl+A, Ctrl+E         go to the start or the end of the line
 //   Backspace (DEL or Ctrl+H)         removes the character before the cursor
 //   Delete                            removes the one under it
-//   Ctrl+D                            hands the line over without a line end,
-//                                     as the terminal's own editing does; on
-//                                     an empty line it is the end of input
+//   Ctrl+D                            on an empty line the end of input,
+//                                     otherwise Delete, as in a shell
 //   Ctrl+U, Ctrl+K                    remove everything before, after the cursor
 //   Ctrl+W                            removes the word before the cursor
 //   Enter (CR or LF)                  ends the line
@@ -44,7 +43,6 @@ class LineEditor {
     enum class State {
         Editing,     // Wants more bytes.
         Done,        // Enter: Line() is the whole line, without its end.
-        Handed,      // Ctrl+D: Line() goes to the reader with no line end after it.
         EndOfInput,  // Ctrl+D on an empty line.
     };
 
@@ -52,10 +50,9 @@ class LineEditor {
     // `echo`. Bytes after the one that ended the line are the caller's.
     State Feed(char byte, std::string* echo);
     const std::string& Line() const { return line_; }
-    // Once Feed said Done or Handed: the line as the reader takes it, into
-    // `buffer` (at least MaxLine + 1 bytes), with its line end after Done and
-    // none after Handed. Its length.
-    size_t CopyForReader(State finished, char* buffer) const;
+    // Once Feed said Done: the line as the reader takes it, with its line
+    // end, into `buffer` (at least MaxLine + 1 bytes). Its length.
+    size_t CopyForReader(char* buffer) const;
 
     // An escape sequence has begun and not ended: the caller waits a short
     // time for its next byte, then calls EndSequence, which drops it.

@@ -20,7 +20,9 @@
 //     ends and the program shuts down on its own path; a request that fails
 //     because our window is gone (destroyed by another client, or requests
 //     SDL sends after destroying it) is ignored. Any other X error still goes
-//     to Xlib's handler. All looked up at run time, so an older libX11 works.
+//     to Xlib's handler. These calls are looked up at run time, so the module
+//     still loads and shows its window with a libX11 older than 1.7, but
+//     installs none of its handlers there (the FIXME in WatchConnections).
 //   - SDL keeps a second X connection of its own; once the server is gone
 //     SDL is left as it is (closing that connection would reach Xlib's exit).
 //   - Wayland reports a lost compositor through SDL's own event loop; that
@@ -118,8 +120,9 @@ void WatchConnections(bool x11)
         dlsym(library, "XSetIOErrorExitHandler"));
     Xlib.set_error_handler =
         reinterpret_cast<XlibHooks::SetErrorHandler>(dlsym(library, "XSetErrorHandler"));
-    // FIXME: before libX11 1.7 there is no exit handler; a lost server still
-    // ends the process through Xlib's exit() there.
+    // FIXME: before libX11 1.7 there is no exit handler, and none of ours is
+    // installed: a lost server, or a request about our window after another
+    // client destroyed it, ends the process through Xlib's exit() there.
     if (!Xlib.set_handler || !Xlib.set_exit_handler || !Xlib.set_error_handler) return;
     Xlib.previous = Xlib.set_handler(OnConnectionBroken);
     Xlib.previous_error = Xlib.set_error_handler(OnRequestFailed);
@@ -317,16 +320,12 @@ void Size(SinkosWindow* window, int* width, int* height)
 
 void Present(SinkosWindow* window, const uint8_t* pixels, int width, int height)
 {
-    window->picture.reset(
-        SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8));
-    if (window->picture) {
-        SDL_SetPaletteColors(window->picture->format->palette, window->palette, 0, 256);
-        auto* out = static_cast<uint8_t*>(window->picture->pixels);
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(out + static_cast<size_t>(y) * window->picture->pitch,
-                        pixels + static_cast<size_t>(y) * width, static_cast<size_t>(width));
-        }
-    }
+    // SDL copies the rows it is lent (read only) into a surface of the
+    // module's own, palette and all, row by row to its pitch.
+    const Surface lent(SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(pixels), width, height, 8, width, SDL_PIXELFORMAT_INDEX8));
+    if (lent) SDL_SetPaletteColors(lent->format->palette, window->palette, 0, 256);
+    window->picture.reset(lent ? SDL_DuplicateSurface(lent.get()) : nullptr);
     window->Draw();
 }
 

@@ -6,8 +6,9 @@
 // The module is looked for beside the binary's real path (/proc/self/exe),
 // as the build leaves it, then in ../lib/sinkos from there, as an installed
 // copy has it, and nowhere else (not the current directory, not
-// LD_LIBRARY_PATH): a path with a slash makes dlopen take it as it stands. It
-// stays loaded until the process ends.
+// LD_LIBRARY_PATH): a path with a slash makes dlopen take it as it stands. A
+// copy that does not load, or is of another version, is passed over for the
+// next place. The one taken stays loaded until the process ends.
 //
 // The libraries behind the module (SDL, Xlib, libwayland-client, libdecor)
 // print messages of their own on standard error, such as libwayland's
@@ -25,7 +26,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graph/fit.h"
@@ -64,33 +67,70 @@ class QuietStandardError {
     UniqueFd saved_;
 };
 
-void* LoadModule()
+struct LibraryCloser {
+    void operator()(void* library) const { dlclose(library); }
+};
+using Library = std::unique_ptr<void, LibraryCloser>;
+
+// The table of the module at `path`, which exists; why not when it does not
+// load, has no entry or is of another version. A module taken stays loaded
+// until the process ends; one passed over is unloaded.
+Result<const SinkosWindowApi*> LoadModuleAt(const std::string& path)
 {
-    const std::string directory = BinaryDirectory();
-    if (directory.empty()) return nullptr;
-    for (const char* place : {"", SINKOS_MODULE_FROM_BINARY "/"}) {
-        const std::string path = directory + place + SINKOS_WINDOW_MODULE;
-        if (access(path.c_str(), F_OK) != 0) continue;
-        return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    Library library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!library) {
+        // The loader's own words, without the path it starts them with.
+        const char* error = dlerror();
+        std::string_view reason = error ? error : "no reason given";
+        if (reason.starts_with(path + ": ")) reason.remove_prefix(path.size() + 2);
+        return Failure{path + " does not load (" + std::string(reason) + ")"};
     }
-    return nullptr;
+    const auto entry =
+        reinterpret_cast<SinkosWindowEntryFunction>(dlsym(library.get(), SINKOS_WINDOW_ENTRY));
+    if (!entry) return Failure{path + " has no " SINKOS_WINDOW_ENTRY};
+    const SinkosWindowApi* table = entry();
+    if (!table) return Failure{path + " gives no table"};
+    if (table->version != SINKOS_WINDOW_API_VERSION) {
+        return Failure{path + " is of interface version " + std::to_string(table->version) +
+                       ", not " + std::to_string(SINKOS_WINDOW_API_VERSION)};
+    }
+    library.release();
+    return table;
 }
 
-// The module's table, loaded at the first call; nullptr when it is missing,
-// does not load, or is of another version. Never unloaded.
-const SinkosWindowApi* Module()
+// The first module of the two places that loads at the program's version.
+// One that does not is passed over for the next place; only when none loads
+// is the reason given, naming each that was there.
+Result<const SinkosWindowApi*> LoadModule()
 {
-    static const SinkosWindowApi* const api = []() -> const SinkosWindowApi* {
+    const std::string directory = BinaryDirectory();
+    if (directory.empty()) return Failure{"the binary's own path cannot be read"};
+    std::string reasons;
+    for (const std::string& path :
+         {directory + SINKOS_WINDOW_MODULE,
+          FromBinaryDirectory(SINKOS_MODULE_FROM_BINARY "/" SINKOS_WINDOW_MODULE)}) {
+        if (access(path.c_str(), F_OK) != 0) continue;
+        Result<const SinkosWindowApi*> module = LoadModuleAt(path);
+        if (module) return module;
+        reasons += (reasons.empty() ? "" : "; ") + module.Why();
+    }
+    if (reasons.empty()) {
+        return Failure{"the window module " SINKOS_WINDOW_MODULE
+                       " is neither beside the binary nor in " SINKOS_MODULE_FROM_BINARY
+                       " from there"};
+    }
+    return Failure{"no window module loads: " + reasons};
+}
+
+// The module's table, or why there is none: loaded at the first call, never
+// unloaded.
+const Result<const SinkosWindowApi*>& Module()
+{
+    static const Result<const SinkosWindowApi*> module = [] {
         const QuietStandardError quiet;
-        void* library = LoadModule();
-        if (!library) return nullptr;
-        const auto entry =
-            reinterpret_cast<SinkosWindowEntryFunction>(dlsym(library, SINKOS_WINDOW_ENTRY));
-        const SinkosWindowApi* table = entry ? entry() : nullptr;
-        if (!table || table->version != SINKOS_WINDOW_API_VERSION) return nullptr;
-        return table;
+        return LoadModule();
     }();
-    return api;
+    return module;
 }
 
 bool DesktopNamed()
@@ -208,13 +248,9 @@ Result<> Connect()
 {
     if (!DesktopNamed())
         return Failure{"no desktop is set (DISPLAY and WAYLAND_DISPLAY are empty)"};
-    const SinkosWindowApi* api = Module();
-    if (!api) {
-        return Failure{"the window module " SINKOS_WINDOW_MODULE
-                       " (beside the binary, or in " SINKOS_MODULE_FROM_BINARY
-                       " from there) is missing, does not load or is of another "
-                       "version"};
-    }
+    const Result<const SinkosWindowApi*>& module = Module();
+    if (!module) return module.Error();
+    const SinkosWindowApi* api = *module;
     const QuietStandardError quiet;
     if (api->connect() == 1) return {};
     return Failure{"no desktop answers (DISPLAY=\"" + std::string(Environment("DISPLAY")) +
@@ -237,7 +273,7 @@ Result<std::unique_ptr<Display>> OpenWindowDisplay(const Mode& mode)
         palette[3 * i + 1] = mode.palette[i].g;
         palette[3 * i + 2] = mode.palette[i].b;
     }
-    const SinkosWindowApi& api = *Module();
+    const SinkosWindowApi& api = **Module();
     SinkosWindow* window = nullptr;
     {
         const QuietStandardError quiet;

@@ -2,10 +2,11 @@
 //
 // The module is the only part of the program linked against SDL2: SDL costs
 // milliseconds and dozens of shared libraries at start-up, so the program
-// dlopens the module (from the binary's own directory) only when a window is
-// chosen or asked about. The module exports one C function, SinkosWindowModule,
-// returning a table of operations with a version number; the program rejects a
-// table whose version is not its own. Only plain C types cross the boundary.
+// dlopens the module (beside the binary's real path, else in ../lib/sinkos
+// from there) only when a window is chosen or asked about. The module exports
+// one C function, SinkosWindowModule, returning a table of operations with a
+// version number; the program passes over a table whose version is not its
+// own. Only plain C types cross the boundary.
 #pragma once
 
 #include <stdint.h>

@@ -364,9 +364,8 @@ TEST(TypedAtTheTerminal, HostileKeysEndTheRunAsTheRulesSay)
     };
     const Case cases[] = {
         {"the end-of-file key on an empty line is the end of input", "\x04", 106, 0},
-        // The first ^D hands over "0 360" without a line end; the second is
-        // the end of input that ends the second number.
-        {"the end-of-file key after the numbers", "0 360\x04\x04", 0, 0},
+        // Ctrl+D reaches the editor, which deletes the "x" under the cursor.
+        {"the end-of-file key in a line", "0 360x\x1b[D\x04\r", 0, 0},
         {"the quit key is the terminal's signal", "0 3\x1c", -1, SIGQUIT},
         {"a NUL typed literally (Ctrl+V Ctrl+@) is ignored", "0 \x16"s + '\0' + "360\r", 0, 0},
         {"control keys without an editing function are ignored",

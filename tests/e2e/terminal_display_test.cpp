@@ -493,6 +493,10 @@ TEST(TerminalDisplay, ShowsSymbolsEveryTerminalCanRead)
                            CountOf(picture, "\u2588"),
                        100);
          }},
+        {"the Linux console, not in a UTF-8 locale",
+         Silent,
+         {{"TERM", "linux"}, {"LC_ALL", "C"}},
+         ascii_only},
         {"tmux", Tmux, {{"TMUX", "/tmp/tmux-0/default,1,0"}, {"TERM", "tmux-256color"}}, no_apc},
         {"GNU screen", Tmux, {{"STY", "1234.pts-0.host"}, {"TERM", "screen"}}, no_apc},
         {"screen by its TERM alone", Tmux, {{"TERM", "screen.xterm-256color"}}, no_apc},

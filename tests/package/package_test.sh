@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package as its users meet it:
 #   package_test.sh DEB BUILD_DIR
-# lintian, the manual page and the desktop entry checked by their linters; then,
-# as root (apt needs it; CI's machine is a throwaway one), the package installed
-# with apt, `sinkos` run from a folder without driver files (the same PNG as
-# BUILD_DIR's own binary draws), its manual page found by man, and the package
-# removed with nothing of it left. Not as root, that part is skipped.
+# lintian, hardening-check, the manual page and the desktop entry checked by
+# their linters; then, as root (apt needs it; CI's machine is a throwaway
+# one), the package installed with apt, `sinkos` run from a folder without
+# driver files (the same PNG as BUILD_DIR's own binary draws), its manual page
+# found by man, and the package removed with nothing of it left. Not as root,
+# that part is skipped.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 deb=$(realpath "$1")
@@ -22,9 +23,27 @@ lintian --fail-on error,warning --info "$deb" 2> >(grep -v 'running with root' >
     fail "lintian"
 
 dpkg-deb -x "$deb" "$work/root"
+
+# Hardened as Debian 13 builds by default: hardening-check fails none of its
+# checks. Stack clash protection leaves a mark only in a function with a frame
+# or allocation that needs probing, which the program has none of, so the
+# compiler's flag is looked for in the build itself. The compilers' notes are
+# stripped as Debian's packaging strips them.
+for binary in usr/bin/sinkos usr/lib/sinkos/sinkos-window.so; do
+    report=$(hardening-check --verbose "$work/root/$binary" 2>&1) ||
+        fail "hardening-check $binary:"$'\n'"$report"
+    ! readelf --section-headers --wide "$work/root/$binary" | grep -q '\.comment' ||
+        fail "$binary ships its .comment section"
+done
+grep -q -- '-fstack-clash-protection' "$build/compile_commands.json" ||
+    fail "the build does not compile with -fstack-clash-protection"
+
 page="$work/root/usr/share/man/man1/sinkos.1.gz"
 lint=$(mandoc -Tlint "$page" 2>&1) || fail "mandoc -Tlint: $lint"
 [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
+# Within 80 columns where man formats for 80, counted in characters.
+widest=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" 2>&1 | LC_ALL=C.UTF-8 wc -L)
+[ "$widest" -le 80 ] || fail "the manual page has a line of $widest columns at MANWIDTH=80"
 entry="$work/root/usr/share/applications/sinkos.desktop"
 lint=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $lint"
 [ -z "$lint" ] || fail "desktop-file-validate: $lint"
@@ -106,4 +125,4 @@ while IFS= read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || continue
     dpkg-query -S "$path" >/dev/null 2>&1 || fail "left after removal: $path"
 done <"$work/files"
-echo "package test: lintian, manual page, desktop entry, install, run, man, removal passed"
+echo "package test: lintian, hardening, manual page, desktop entry, install, run, man, removal passed"

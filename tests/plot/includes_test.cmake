@@ -13,6 +13,9 @@ set(cases
     fail [=[#include "platform/terminal/picture.h"]=]  # another wing altogether
     fail [=[#include <unistd.h>]=]  # the system behind the run time's back
     fail [=[#include <sys/stat.h>]=]
+    fail [=[#include <vector>]=]  # standard headers too: it would allocate
+    fail [=[#include <cstdio>]=]  # or write behind the console's back
+    fail [=[#include <cstdint.h>]=]
     fail [=[  #  include "platform/runtime/tty.h"]=]  # blanks around the hash
     fail [=[#include "plot/../platform/runtime/io.h"]=]  # through plot's own folder
     fail [=[#include "state.h"]=]  # plot's headers only by their path from the root

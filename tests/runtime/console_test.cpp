@@ -235,7 +235,7 @@ TEST(ConsoleReply, EditsTypedKeysWithThePromptOnTheirRow)
          "0" + CtrlD + " 36" + Left + Backspace,
          Prompt + "0 6",
          {0, 0, 6},
-         "a line handed over with Ctrl+D stays on the row"},
+         "Ctrl+D at the line's end deletes nothing"},
         {"", "0 36" + Left + Backspace, "0 6", {0, 0, 6}, "the text goes elsewhere", Reply::Edited},
         {"", CtrlD, Prompt, {106}, "Ctrl+D on an empty line is the end of input"},
     };

@@ -23,7 +23,7 @@ struct Outcome {
     std::string echo;
     LineEditor::State state = LineEditor::State::Editing;
     size_t used = 0;   // Bytes taken before the line ended.
-    std::string read;  // What the reader takes once the line is done or handed over.
+    std::string read;  // What the reader takes once the line is done.
 };
 
 Outcome Type(const std::string& keys, int columns = 80)
@@ -36,9 +36,9 @@ Outcome Type(const std::string& keys, int columns = 80)
         if (outcome.state != LineEditor::State::Editing) break;
     }
     outcome.line = editor.Line();
-    if (outcome.state == LineEditor::State::Done || outcome.state == LineEditor::State::Handed) {
+    if (outcome.state == LineEditor::State::Done) {
         char buffer[LineEditor::MaxLine + 1];
-        outcome.read.assign(buffer, editor.CopyForReader(outcome.state, buffer));
+        outcome.read.assign(buffer, editor.CopyForReader(buffer));
     }
     return outcome;
 }
@@ -108,6 +108,8 @@ TEST(LineEditor, KeysEditTheLineAndTheScreenShowsIt)
         {"Delete removes the character under the cursor", "0 3x60" + Left + Left + Left + Delete,
          "0 360", 3},
         {"Delete at the end does nothing", "ab" + Delete, "ab", 2},
+        {"Ctrl+D in a line is Delete", "0 3x60" + Left + Left + Left + "\x04", "0 360", 3},
+        {"Ctrl+D at the end of a line does nothing", "ab\x04", "ab", 2},
         {"Ctrl+U removes what stands before the cursor",
          "9 9\x15"
          "0 360",
@@ -272,28 +274,21 @@ TEST(LineEditor, EnterEndsTheLineAndNothingAfterItIsTaken)
     }
 }
 
-// As with the terminal's own editing: the end-of-file key hands over what was
-// typed without a line end; on an empty line it is the end of input.
-TEST(LineEditor, CtrlDHandsTheLineOverOrEndsTheInput)
+// Ctrl+D is the end of input only on a line with nothing in it; in a line it
+// is Delete (the table above).
+TEST(LineEditor, CtrlDOnAnEmptyLineEndsTheInput)
 {
-    struct Case {
-        std::string keys;
-        LineEditor::State state;
-        std::string line;
-        std::string read;  // What the reader takes: no line end after Ctrl+D.
+    const std::string cases[] = {
+        "\x04",
+        "1\x7f\x04",              // emptied by Backspace
+        "1" + Home + "\x04\x04",  // emptied by a Ctrl+D before it
     };
-    const Case cases[] = {
-        {"\x04", LineEditor::State::EndOfInput, "", ""},
-        {"1\x7f\x04", LineEditor::State::EndOfInput, "", ""},  // emptied by Backspace
-        {"0 36" + Home + "\x04", LineEditor::State::Handed, "0 36", "0 36"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Visible(c.keys));
-        const Outcome outcome = Type(c.keys + "more");
-        EXPECT_EQ(outcome.state, c.state);
-        EXPECT_EQ(outcome.line, c.line);
-        EXPECT_EQ(outcome.read, c.read);
-        EXPECT_EQ(outcome.used, c.keys.size());
+    for (const std::string& keys : cases) {
+        SCOPED_TRACE(Visible(keys));
+        const Outcome outcome = Type(keys + "more");
+        EXPECT_EQ(outcome.state, LineEditor::State::EndOfInput);
+        EXPECT_EQ(outcome.line, "");
+        EXPECT_EQ(outcome.used, keys.size()) << "nothing after it is taken";
     }
 }
 
