@@ -575,7 +575,7 @@ std::optional<Extended> Rounded(const Fraction<N>& mantissa, int leading, int er
     }
     const int biased = leading + Extended::Bias;
     VERIFY(biased > 0 && biased < Extended::MaxBiased);
-    return Extended::FromBits(static_cast<uint16_t>((negative ? 0x8000 : 0) | biased), kept);
+    return Extended::FromFields(negative, biased, kept);
 }
 
 // sin |x| (cosine false) or cos |x| at N words from |x| reduced and z = r^2,
@@ -600,8 +600,7 @@ std::optional<Extended> Evaluate(const Reduced<N>& reduced, const Fraction<N>& z
         leading = -1 - reduced.t;
     } else {
         if (IsZero<N>(series)) {
-            return Extended::FromBits(turn.negative ? 0x8000 | Extended::Bias : Extended::Bias,
-                                      uint64_t{1} << 63);
+            return Extended::FromFields(turn.negative, Extended::Bias, Extended::LeadingBit);
         }
         mantissa = Negate<N>(series);
         leading = -1;
@@ -663,8 +662,8 @@ void SettleSplit(const Reduced<2>& reduced, bool negative, std::optional<Extende
 std::optional<Extended> Shortcut(Extended x, bool cosine)
 {
     if (!IsFinite(x)) return Extended::QuietNaN();
-    const int biased = x.SignExponent() & 0x7FFF;
-    if (biased < Extended::Bias - 33 || x.Significand() == 0) return cosine ? Extended(1) : x;
+    if (BiasedExponent(x) < Extended::Bias - 33 || x.Significand() == 0)
+        return cosine ? Extended(1) : x;
     return std::nullopt;
 }
 
@@ -673,7 +672,7 @@ std::optional<Extended> Shortcut(Extended x, bool cosine)
 template <int N>
 void SettleAt(Extended x, std::optional<Extended>* sine, std::optional<Extended>* cosine)
 {
-    const int exponent = (x.SignExponent() & 0x7FFF) - Extended::Bias;
+    const int exponent = BiasedExponent(x) - Extended::Bias;
     const std::optional<Reduced<N>> reduced = Reduce<N>(x.Significand(), exponent);
     if (!reduced) return;
     if constexpr (N == 2) {

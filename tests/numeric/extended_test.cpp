@@ -250,7 +250,7 @@ TEST(Extended, MatchesTheX87OnRandomOperands)
     int mismatches = 0;
     for (int i = 0; i < 400000 && mismatches < 10; ++i) {
         const Extended a = operand(static_cast<int>(random() % 0x7FFF));
-        const Extended b = operand(a.SignExponent() & 0x7FFF);
+        const Extended b = operand(BiasedExponent(a));
         const long double x = ToX87(a);
         const long double y = ToX87(b);
         const Op op = static_cast<Op>(i % 4);
