@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -195,19 +196,38 @@ Extended operator-(Extended x, Extended y)
 
 namespace {
 
+enum class Operation { Multiply, Divide };
+
+// What x times y or x divided by y is when an operand is NaN, infinite or
+// zero, from the operands unpacked; nullopt when both are finite and not
+// zero, which leaves the significands' arithmetic. Dividing by y multiplies
+// by 1/y, for which zero and infinity trade places, so one set of rules
+// serves both: a NaN operand is the result, infinity times zero is NaN, and
+// otherwise an infinite or a zero factor decides.
+std::optional<Extended> SpecialResult(Operation operation, Extended x, Extended y,
+                                      const Unpacked& a, const Unpacked& b)
+{
+    if (a.kind == Kind::NaN) return x;
+    if (b.kind == Kind::NaN) return y;
+    Kind factor = b.kind;  // Of y, or of 1/y.
+    if (operation == Operation::Divide && factor != Kind::Finite)
+        factor = factor == Kind::Zero ? Kind::Infinite : Kind::Zero;
+    const bool negative = a.negative != b.negative;
+    if (a.kind == Kind::Infinite || factor == Kind::Infinite) {
+        if (a.kind == Kind::Zero || factor == Kind::Zero) return Extended::QuietNaN();
+        return Infinity(negative);
+    }
+    if (a.kind == Kind::Zero || factor == Kind::Zero) return Zero(negative);
+    return std::nullopt;
+}
+
 // The general paths, out of line so that the fast ones stay small.
 [[gnu::noinline]] Extended Multiply(Extended x, Extended y)
 {
     const Unpacked a = Unpack(x);
     const Unpacked b = Unpack(y);
+    if (const auto special = SpecialResult(Operation::Multiply, x, y, a, b)) return *special;
     const bool negative = a.negative != b.negative;
-    if (a.kind == Kind::NaN) return x;
-    if (b.kind == Kind::NaN) return y;
-    if (a.kind == Kind::Infinite || b.kind == Kind::Infinite) {
-        if (a.kind == Kind::Zero || b.kind == Kind::Zero) return Extended::QuietNaN();
-        return Infinity(negative);
-    }
-    if (a.kind == Kind::Zero || b.kind == Kind::Zero) return Zero(negative);
     const UInt128 product = UInt128{a.significand} * b.significand;
     return RoundToExtended(negative, product, a.exponent + b.exponent - 126, false);
 }
@@ -238,17 +258,8 @@ namespace {
 {
     const Unpacked a = Unpack(x);
     const Unpacked b = Unpack(y);
+    if (const auto special = SpecialResult(Operation::Divide, x, y, a, b)) return *special;
     const bool negative = a.negative != b.negative;
-    if (a.kind == Kind::NaN) return x;
-    if (b.kind == Kind::NaN) return y;
-    if (a.kind == Kind::Infinite) {
-        return b.kind == Kind::Infinite ? Extended::QuietNaN() : Infinity(negative);
-    }
-    if (b.kind == Kind::Infinite) return Zero(negative);
-    if (b.kind == Kind::Zero)
-        return a.kind == Kind::Zero ? Extended::QuietNaN() : Infinity(negative);
-    if (a.kind == Kind::Zero) return Zero(negative);
-
     const Quotient q = DivideSignificands(a.significand, b.significand);
     return RoundToExtended(negative, (UInt128{q.high} << 64) | q.low,
                            a.exponent - b.exponent - q.shift - 64, q.sticky);

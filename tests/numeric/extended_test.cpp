@@ -112,6 +112,11 @@ TEST(Extended, RoundsHardCasesToNearestEven)
         {"minus one over zero", Op::Divide, -1, 0, -Infinity},
         {"zero over zero", Op::Divide, 0, 0, NaN},
         {"one over infinity", Op::Divide, 1, -Infinity, -Extended(0)},
+        // Dividing shares multiplying's rules with zero and infinity trading places.
+        {"infinity over infinity", Op::Divide, Infinity, Infinity, NaN},
+        {"infinity over zero", Op::Divide, -Infinity, 0, -Infinity},
+        {"zero over infinity", Op::Divide, 0, Infinity, 0},
+        {"infinity times a finite value", Op::Multiply, Infinity, -2, -Infinity},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
