@@ -698,7 +698,7 @@ void SettleAt(Extended x, int words, std::optional<Extended>* sine, std::optiona
         case 16:
             return SettleAt<16>(x, sine, cosine);
     }
-    VERIFY(false && "no such width for sine and cosine");
+    VERIFY_NOT_REACHED();  // No such width.
 }
 
 std::optional<Extended> AtWidth(Extended x, bool cosine, int words)
@@ -714,8 +714,7 @@ Extended SineOrCosine(Extended x, bool cosine)
     for (int words = 2; words <= 16; words *= 2) {
         if (auto result = AtWidth(x, cosine, words)) return *result;
     }
-    VERIFY(false && "sine or cosine not settled at 1024 bits");
-    return Extended::QuietNaN();
+    VERIFY_NOT_REACHED();  // Not settled at 1024 bits.
 }
 
 }  // namespace
@@ -741,8 +740,7 @@ SineCosine SineAndCosine(Extended radians)
         SettleAt(radians, words, &sine, &cosine);
         if (sine && cosine) return {*sine, *cosine};
     }
-    VERIFY(false && "sine or cosine not settled at 1024 bits");
-    return {Extended::QuietNaN(), Extended::QuietNaN()};
+    VERIFY_NOT_REACHED();  // Not settled at 1024 bits.
 }
 
 std::optional<Extended> SineOrCosineAtWidth(Function function, Extended radians, int words)
