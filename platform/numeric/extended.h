@@ -164,7 +164,8 @@ Extended ScaleByPowerOfTwo(Extended x, int exponent);
 // Nearest integer, halfway cases to even; nullopt outside 32 bits and for NaN.
 std::optional<int32_t> NearestInt32(Extended);
 
-// The nearest double, for messages and tests: doubles round twice below 2^-1022.
+// The nearest double, for tests and the traces of their failures (the program
+// shows no value): doubles round twice below 2^-1022.
 double ToDouble(Extended);
 
 // Shared by the operations and the conversions: the nearest extended value to
