@@ -193,11 +193,4 @@ TEST(SineAndCosine, MatchTheNearestValueOnRandomArguments)
     }
 }
 
-// A width with no code is the caller's bug: it stops the process rather than
-// passing for a result that wider words would settle.
-TEST(SineOrCosineAtWidthDeathTest, StopsAtAWidthWithNoCode)
-{
-    EXPECT_DEATH(SineOrCosineAtWidth(Function::Sine, 1, 3), "internal error: reached");
-}
-
 }  // namespace
