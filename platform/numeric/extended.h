@@ -90,7 +90,7 @@ class Extended {
     // The fields, read back.
     friend constexpr bool SignBit(Extended x)  // Also for -0 and NaN.
     {
-        return x.sign_exponent_ >> 15;
+        return (x.sign_exponent_ & SignMask) != 0;
     }
     friend constexpr int BiasedExponent(Extended x)  // 0..MaxBiased.
     {
