@@ -2,7 +2,8 @@
 # with its one mode: "NAME WIDTH HEIGHT COLOURS". The one place they are
 # named: the graph wing's table of families (platform/graph/families.h.in),
 # the driver files the build copies, embeds and installs, and the page's list
-# of valid values are made from it.
+# of valid values are made from it. A new family is one row here and its
+# driver file in drivers/.
 set(SINKOS_ADAPTERS
     "CGA 640 200 2"
     "EGAVGA 640 480 16"
