@@ -16,19 +16,9 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/graph/families.h"  // `Families`, made by the build.
 #include "platform/graph/framebuffer.h"
 #include "platform/runtime/result.h"
-
-// The adapter families and their one mode each, in the order of their driver
-// numbers (1 to 6). A driver file must describe its family's mode.
-struct FamilyMode {
-    std::string_view family;
-    int width, height, colours;
-};
-inline constexpr FamilyMode Families[] = {
-    {"CGA", 640, 200, 2},  {"EGAVGA", 640, 480, 16}, {"IBM8514", 1024, 768, 256},
-    {"HERC", 720, 348, 2}, {"ATT", 640, 400, 2},     {"PC3270", 720, 350, 2},
-};
 
 // The mode the text describes; the failure says "line N: what is wrong".
 Result<Mode> ParseDriverFile(std::string_view text);

@@ -20,7 +20,7 @@ struct Rgb {
 
 // One adapter family's mode, as its driver file describes it.
 struct Mode {
-    std::string family;  // "CGA", "EGAVGA", "IBM8514", "HERC", "ATT", "PC3270".
+    std::string family;  // A name of `Families` (driver_file.h).
     int width = 0;
     int height = 0;
     int colours = 0;  // 2, 16 or 256.

@@ -3,9 +3,9 @@
 // taken when graphics closes.
 //
 // Machine configuration read here (and nowhere in the program's own logic):
-//   SINKOS_ADAPTER   the adapter family detection reports: CGA, EGAVGA
-//                    (default), IBM8514, HERC, ATT or PC3270, in any case,
-//                    blanks around it ignored; empty is the default.
+//   SINKOS_ADAPTER   the adapter family detection reports: a name of
+//                    `Families` (driver_file.h), in any case, blanks around
+//                    it ignored; empty is the default, EGAVGA.
 //   SINKOS_DISPLAY   which display shows the picture (platform/main.cpp).
 //   SINKOS_SNAPSHOT  a path ("-": standard output): made when graphics
 //                    opens, and the framebuffer written there as a PNG when

@@ -8,7 +8,8 @@
 // directions light the same pixels and both endpoints are lit.
 //
 // Clipping cuts the parameter range once, in 64-bit integers, to the steps
-// whose pixel is on the screen; the stepping loop then never tests a pixel.
+// whose pixel is on the screen; the stepping loop then makes no clip test of
+// its own, and each pixel meets only the framebuffer's bug check in Set.
 // Coordinates must lie within +-2^24 so that those products stay in range.
 
 #include "platform/graph/raster.h"

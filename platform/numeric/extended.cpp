@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 constexpr int MinNormalExponent = 1 - Extended::Bias;  // Of the leading bit: 2^-16382.
-constexpr uint64_t LeadingBit = uint64_t{1} << 63;
 
 enum class Kind { Zero, Finite, Infinite, NaN };
 
@@ -22,8 +22,8 @@ enum class Kind { Zero, Finite, Infinite, NaN };
 // general path.
 bool IsNormal(Extended x)
 {
-    const unsigned biased = x.SignExponent() & 0x7FFFu;
-    return biased - 1 < Extended::MaxBiased - 1 && (x.Significand() & LeadingBit);
+    const unsigned biased = static_cast<unsigned>(BiasedExponent(x));
+    return biased - 1 < Extended::MaxBiased - 1 && (x.Significand() & Extended::LeadingBit);
 }
 
 // value = significand x 2^(exponent - 63), the leading bit set when Finite.
@@ -37,7 +37,7 @@ struct Unpacked {
 Unpacked Unpack(Extended x)
 {
     const bool negative = SignBit(x);
-    const int biased = x.SignExponent() & 0x7FFF;
+    const int biased = BiasedExponent(x);
     const uint64_t significand = x.Significand();
     if (biased == Extended::MaxBiased) {
         return {(significand << 1) ? Kind::NaN : Kind::Infinite, negative, 0, significand};
@@ -50,19 +50,14 @@ Unpacked Unpack(Extended x)
     return {Kind::Finite, negative, exponent, significand << shift};
 }
 
-constexpr uint16_t Sign(bool negative)
-{
-    return negative ? 0x8000 : 0;
-}
-
 Extended Zero(bool negative)
 {
-    return Extended::FromBits(Sign(negative), 0);
+    return Extended::FromFields(negative, 0, 0);
 }
 
 Extended Infinity(bool negative)
 {
-    return Extended::FromBits(Sign(negative) | Extended::MaxBiased, LeadingBit);
+    return Extended::FromFields(negative, Extended::MaxBiased, Extended::LeadingBit);
 }
 
 // The nearest value to +-(kept + rest / 2^64 + sticky) x 2^(biased - Bias -
@@ -71,13 +66,13 @@ Extended Infinity(bool negative)
 // result known to be normal before rounding.
 Extended RoundNormal(bool negative, uint64_t kept, uint64_t rest, bool sticky, int biased)
 {
-    if (rest > LeadingBit || (rest == LeadingBit && (sticky || (kept & 1)))) {
+    if (rest > Extended::LeadingBit || (rest == Extended::LeadingBit && (sticky || (kept & 1)))) {
         if (++kept == 0) {
-            kept = LeadingBit;
+            kept = Extended::LeadingBit;
             if (++biased == Extended::MaxBiased) return Infinity(negative);
         }
     }
-    return Extended::FromBits(Sign(negative) | static_cast<uint16_t>(biased), kept);
+    return Extended::FromFields(negative, biased, kept);
 }
 
 constexpr uint64_t HighWord(UInt128 x)
@@ -128,7 +123,7 @@ Extended Add(Extended x, Extended y, bool negate_y)
         return x;
     }
     if (a.kind == Kind::Zero)
-        return Extended::FromBits(Sign(b.negative) | (y.SignExponent() & 0x7FFF), y.Significand());
+        return Extended::FromFields(b.negative, BiasedExponent(y), y.Significand());
     const bool a_larger =
         a.exponent > b.exponent || (a.exponent == b.exponent && a.significand >= b.significand);
     const bool subtract = a.negative != b.negative;
@@ -173,20 +168,20 @@ Extended RoundToExtended(bool negative, UInt128 significand, int exponent, bool 
     if (!normal) significand = ShiftRightJamming(significand, MinNormalExponent - leading);
     uint64_t kept = static_cast<uint64_t>(significand >> 64);
     const uint64_t rest = static_cast<uint64_t>(significand);
-    const bool above_half = rest > LeadingBit || (rest == LeadingBit && sticky);
-    const bool at_half = rest == LeadingBit && !sticky;
+    const bool above_half = rest > Extended::LeadingBit || (rest == Extended::LeadingBit && sticky);
+    const bool at_half = rest == Extended::LeadingBit && !sticky;
     int biased = normal ? leading + Extended::Bias : 0;
     if (above_half || (at_half && (kept & 1))) {
         ++kept;
         if (kept == 0) {  // All ones carried out: the next power of two.
-            kept = LeadingBit;
+            kept = Extended::LeadingBit;
             ++biased;
-        } else if (biased == 0 && (kept & LeadingBit)) {
+        } else if (biased == 0 && (kept & Extended::LeadingBit)) {
             biased = 1;  // A subnormal rounded up to the smallest normal.
         }
     }
     if (biased >= Extended::MaxBiased) return Infinity(negative);
-    return Extended::FromBits(Sign(negative) | static_cast<uint16_t>(biased), kept);
+    return Extended::FromFields(negative, biased, kept);
 }
 
 Extended operator+(Extended x, Extended y)
@@ -201,19 +196,38 @@ Extended operator-(Extended x, Extended y)
 
 namespace {
 
+enum class Operation { Multiply, Divide };
+
+// What x times y or x divided by y is when an operand is NaN, infinite or
+// zero, from the operands unpacked; nullopt when both are finite and not
+// zero, which leaves the significands' arithmetic. Dividing by y multiplies
+// by 1/y, for which zero and infinity trade places, so one set of rules
+// serves both: a NaN operand is the result, infinity times zero is NaN, and
+// otherwise an infinite or a zero factor decides.
+std::optional<Extended> SpecialResult(Operation operation, Extended x, Extended y,
+                                      const Unpacked& a, const Unpacked& b)
+{
+    if (a.kind == Kind::NaN) return x;
+    if (b.kind == Kind::NaN) return y;
+    Kind factor = b.kind;  // Of y, or of 1/y.
+    if (operation == Operation::Divide && factor != Kind::Finite)
+        factor = factor == Kind::Zero ? Kind::Infinite : Kind::Zero;
+    const bool negative = a.negative != b.negative;
+    if (a.kind == Kind::Infinite || factor == Kind::Infinite) {
+        if (a.kind == Kind::Zero || factor == Kind::Zero) return Extended::QuietNaN();
+        return Infinity(negative);
+    }
+    if (a.kind == Kind::Zero || factor == Kind::Zero) return Zero(negative);
+    return std::nullopt;
+}
+
 // The general paths, out of line so that the fast ones stay small.
 [[gnu::noinline]] Extended Multiply(Extended x, Extended y)
 {
     const Unpacked a = Unpack(x);
     const Unpacked b = Unpack(y);
+    if (const auto special = SpecialResult(Operation::Multiply, x, y, a, b)) return *special;
     const bool negative = a.negative != b.negative;
-    if (a.kind == Kind::NaN) return x;
-    if (b.kind == Kind::NaN) return y;
-    if (a.kind == Kind::Infinite || b.kind == Kind::Infinite) {
-        if (a.kind == Kind::Zero || b.kind == Kind::Zero) return Extended::QuietNaN();
-        return Infinity(negative);
-    }
-    if (a.kind == Kind::Zero || b.kind == Kind::Zero) return Zero(negative);
     const UInt128 product = UInt128{a.significand} * b.significand;
     return RoundToExtended(negative, product, a.exponent + b.exponent - 126, false);
 }
@@ -228,8 +242,7 @@ Extended operator*(Extended x, Extended y)
         const bool negative = SignBit(x) != SignBit(y);
         const UInt128 product = UInt128{x.Significand()} * y.Significand();
         const int top = static_cast<int>(HighWord(product) >> 63);
-        const int biased =
-            (x.SignExponent() & 0x7FFF) + (y.SignExponent() & 0x7FFF) - Extended::Bias + top;
+        const int biased = BiasedExponent(x) + BiasedExponent(y) - Extended::Bias + top;
         if (biased >= 1 && biased < Extended::MaxBiased) {
             const UInt128 lined = product << (1 - top);
             return RoundNormal(negative, HighWord(lined), static_cast<uint64_t>(lined), false,
@@ -245,17 +258,8 @@ namespace {
 {
     const Unpacked a = Unpack(x);
     const Unpacked b = Unpack(y);
+    if (const auto special = SpecialResult(Operation::Divide, x, y, a, b)) return *special;
     const bool negative = a.negative != b.negative;
-    if (a.kind == Kind::NaN) return x;
-    if (b.kind == Kind::NaN) return y;
-    if (a.kind == Kind::Infinite) {
-        return b.kind == Kind::Infinite ? Extended::QuietNaN() : Infinity(negative);
-    }
-    if (b.kind == Kind::Infinite) return Zero(negative);
-    if (b.kind == Kind::Zero)
-        return a.kind == Kind::Zero ? Extended::QuietNaN() : Infinity(negative);
-    if (a.kind == Kind::Zero) return Zero(negative);
-
     const Quotient q = DivideSignificands(a.significand, b.significand);
     return RoundToExtended(negative, (UInt128{q.high} << 64) | q.low,
                            a.exponent - b.exponent - q.shift - 64, q.sticky);
@@ -267,8 +271,7 @@ Extended operator/(Extended x, Extended y)
 {
     if (IsNormal(x) && IsNormal(y)) {
         const Quotient q = DivideSignificands(x.Significand(), y.Significand());
-        const int biased = (x.SignExponent() & 0x7FFF) - (y.SignExponent() & 0x7FFF) +
-                           Extended::Bias + 63 - q.shift;
+        const int biased = BiasedExponent(x) - BiasedExponent(y) + Extended::Bias + 63 - q.shift;
         if (biased >= 1 && biased < Extended::MaxBiased)
             return RoundNormal(SignBit(x) != SignBit(y), q.high, q.low, q.sticky, biased);
     }
@@ -281,8 +284,8 @@ std::partial_ordering operator<=>(Extended x, Extended y)
     // Magnitudes order as their biased exponent and significand read together;
     // zeros of either sign are equal.
     const auto magnitude = [](Extended v) -> UInt128 {
-        if (v.Significand() == 0 && (v.SignExponent() & 0x7FFF) != Extended::MaxBiased) return 0;
-        return (UInt128{static_cast<uint16_t>(v.SignExponent() & 0x7FFF)} << 64) | v.Significand();
+        if (v.Significand() == 0 && BiasedExponent(v) != Extended::MaxBiased) return 0;
+        return (UInt128{static_cast<uint64_t>(BiasedExponent(v))} << 64) | v.Significand();
     };
     const UInt128 a = magnitude(x);
     const UInt128 b = magnitude(y);
@@ -304,14 +307,15 @@ Extended ScaleByPowerOfTwo(Extended x, int exponent)
 
 std::optional<int32_t> NearestInt32(Extended x)
 {
-    const int biased = x.SignExponent() & 0x7FFF;
+    const int biased = BiasedExponent(x);
     if (IsNormal(x) && biased >= Extended::Bias && biased < Extended::Bias + 31) {
         // From 1 to below 2^31: the bits below the point, moved to the top
         // of a word, are compared with one half there.
         const int shift = 63 - (biased - Extended::Bias);  // 33..63
         uint64_t magnitude = x.Significand() >> shift;
         const uint64_t rest = x.Significand() << (64 - shift);
-        if (rest > LeadingBit || (rest == LeadingBit && (magnitude & 1))) ++magnitude;
+        if (rest > Extended::LeadingBit || (rest == Extended::LeadingBit && (magnitude & 1)))
+            ++magnitude;
         if (SignBit(x)) return static_cast<int32_t>(-static_cast<int64_t>(magnitude));
         if (magnitude < uint64_t{1} << 31) return static_cast<int32_t>(magnitude);
         return std::nullopt;

@@ -52,26 +52,25 @@ class Extended {
         const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
         const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
         if (exponent == 0x7FF) {
-            *this = FromBits(SignBit(negative) | MaxBiased,
-                             fraction ? QuietBit | (fraction << 11) | LeadingBit : LeadingBit);
+            *this = FromFields(negative, MaxBiased,
+                               fraction ? QuietBit | (fraction << 11) | LeadingBit : LeadingBit);
         } else if (exponent == 0) {
             // Zero or a subnormal double: the fraction alone, times 2^-1074.
             if (fraction == 0) {
-                *this = FromBits(SignBit(negative), 0);
+                *this = FromFields(negative, 0, 0);
             } else {
                 const int shift = std::countl_zero(fraction);
-                *this =
-                    FromBits(SignBit(negative) | static_cast<uint16_t>(Bias - 1074 + 63 - shift),
-                             fraction << shift);
+                *this = FromFields(negative, Bias - 1074 + 63 - shift, fraction << shift);
             }
         } else {
-            *this = FromBits(SignBit(negative) | static_cast<uint16_t>(exponent - 1023 + Bias),
-                             LeadingBit | (fraction << 11));
+            *this = FromFields(negative, exponent - 1023 + Bias, LeadingBit | (fraction << 11));
         }
     }
     // The host's long double differs between machines: never convert from it.
     Extended(long double) = delete;
 
+    // The value with these bits: the sign in bit 15 of `sign_exponent` above
+    // the biased exponent, and the significand.
     static constexpr Extended FromBits(uint16_t sign_exponent, uint64_t significand)
     {
         Extended x;
@@ -79,8 +78,24 @@ class Extended {
         x.significand_ = significand;
         return x;
     }
+    // The value with these fields, `biased` in 0..MaxBiased: the one place the
+    // sign and the exponent are packed into their word.
+    static constexpr Extended FromFields(bool negative, int biased, uint64_t significand)
+    {
+        return FromBits(static_cast<uint16_t>((negative ? SignMask : 0) | biased), significand);
+    }
     constexpr uint16_t SignExponent() const { return sign_exponent_; }  // Sign in bit 15.
     constexpr uint64_t Significand() const { return significand_; }
+
+    // The fields, read back.
+    friend constexpr bool SignBit(Extended x)  // Also for -0 and NaN.
+    {
+        return (x.sign_exponent_ & SignMask) != 0;
+    }
+    friend constexpr int BiasedExponent(Extended x)  // 0..MaxBiased.
+    {
+        return x.sign_exponent_ & ExponentMask;
+    }
 
     static constexpr Extended Infinity() { return FromBits(MaxBiased, LeadingBit); }
     static constexpr Extended QuietNaN() { return FromBits(MaxBiased, LeadingBit | QuietBit); }
@@ -89,11 +104,13 @@ class Extended {
     static constexpr Extended DenormMin() { return FromBits(0, 1); }           // 2^-16445.
 
     static constexpr int Bias = 16383;
-    static constexpr uint16_t MaxBiased = 0x7FFF;
+    static constexpr uint16_t MaxBiased = 0x7FFF;  // Infinities and NaNs.
+    // The significand's explicit leading bit, set in every normal value.
+    static constexpr uint64_t LeadingBit = uint64_t{1} << 63;
 
     constexpr Extended operator-() const
     {
-        return FromBits(static_cast<uint16_t>(sign_exponent_ ^ 0x8000), significand_);
+        return FromBits(static_cast<uint16_t>(sign_exponent_ ^ SignMask), significand_);
     }
     constexpr Extended operator+() const { return *this; }
 
@@ -112,16 +129,15 @@ class Extended {
     friend bool operator==(Extended a, Extended b) { return (a <=> b) == 0; }
 
   private:
-    static constexpr uint64_t LeadingBit = uint64_t{1} << 63;
+    static constexpr uint16_t SignMask = 0x8000;
+    static constexpr uint16_t ExponentMask = 0x7FFF;
     static constexpr uint64_t QuietBit = uint64_t{1} << 62;
 
-    static constexpr uint16_t SignBit(bool negative) { return negative ? 0x8000 : 0; }
     static constexpr Extended FromMagnitude(bool negative, uint64_t magnitude)
     {
-        if (magnitude == 0) return FromBits(SignBit(false), 0);
+        if (magnitude == 0) return FromFields(false, 0, 0);
         const int shift = std::countl_zero(magnitude);
-        return FromBits(SignBit(negative) | static_cast<uint16_t>(Bias + 63 - shift),
-                        magnitude << shift);
+        return FromFields(negative, Bias + 63 - shift, magnitude << shift);
     }
 
     uint64_t significand_ = 0;
@@ -129,21 +145,17 @@ class Extended {
 };
 
 // Classification and exact operations on the bits.
-constexpr bool SignBit(Extended x)  // Also for -0 and NaN.
-{
-    return x.SignExponent() >> 15;
-}
 constexpr bool IsNaN(Extended x)
 {
-    return (x.SignExponent() & 0x7FFF) == Extended::MaxBiased && (x.Significand() << 1) != 0;
+    return BiasedExponent(x) == Extended::MaxBiased && (x.Significand() << 1) != 0;
 }
 constexpr bool IsFinite(Extended x)
 {
-    return (x.SignExponent() & 0x7FFF) != Extended::MaxBiased;
+    return BiasedExponent(x) != Extended::MaxBiased;
 }
 constexpr Extended Abs(Extended x)
 {
-    return Extended::FromBits(x.SignExponent() & 0x7FFF, x.Significand());
+    return Extended::FromFields(false, BiasedExponent(x), x.Significand());
 }
 // x times 2^exponent, rounded like any result (only subnormal results and
 // overflow round).
@@ -152,7 +164,8 @@ Extended ScaleByPowerOfTwo(Extended x, int exponent);
 // Nearest integer, halfway cases to even; nullopt outside 32 bits and for NaN.
 std::optional<int32_t> NearestInt32(Extended);
 
-// The nearest double, for messages and tests: doubles round twice below 2^-1022.
+// The nearest double, for tests and the traces of their failures (the program
+// shows no value): doubles round twice below 2^-1022.
 double ToDouble(Extended);
 
 // Shared by the operations and the conversions: the nearest extended value to

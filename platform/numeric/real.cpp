@@ -29,16 +29,15 @@ Extended Widen(SixByteReal real)
     const uint64_t significand = (uint64_t{1} << FractionBits) | (word & FractionMask);
     // Exact: the 40 significant bits lead the 64, and 2^-128..2^126 is well
     // inside the extended range.
-    const uint16_t sign = (word & StoredSignBit) ? 0x8000 : 0;
-    return Extended::FromBits(
-        sign | static_cast<uint16_t>(exponent - ExponentBias + Extended::Bias),
-        significand << DroppedBits);
+    return Extended::FromFields((word & StoredSignBit) != 0,
+                                exponent - ExponentBias + Extended::Bias,
+                                significand << DroppedBits);
 }
 
 bool TryStore(Extended value, SixByteReal& real)
 {
     if (!IsFinite(value)) return false;
-    const int biased = value.SignExponent() & 0x7FFF;
+    const int biased = BiasedExponent(value);
     // Decided on the unrounded value: one just below 2^-128 stores zero even
     // though rounding would lift it to the smallest magnitude. Zero and the
     // subnormals are far below.

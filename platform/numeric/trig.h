@@ -22,5 +22,6 @@ SineCosine SineAndCosine(Extended radians);
 enum class Function { Sine, Cosine };
 
 // The correctly rounded result computed with `words` 64-bit words (2, 4, 8 or
-// 16), or nullopt where that width cannot settle the rounding.
+// 16; any other is a bug and stops), or nullopt where that width cannot settle
+// the rounding.
 std::optional<Extended> SineOrCosineAtWidth(Function, Extended radians, int words);

@@ -4,7 +4,10 @@
 //   OUT/sinkos.html  the same page in one file (the module with its wasm
 //                  inlined, the terminal library, the styles), which runs
 //                  offline and from file://
+// Both carry adapters.js, which gives the page the build's list of adapters
+// (cmake/adapters.cmake) as `SinkosAdapters`.
 // Usage: node assemble.mjs --page DIR --xterm DIR --module DIR --out DIR
+//          --adapters NAME,NAME,...
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -15,9 +18,10 @@ const { values: options } = parseArgs({
     xterm: { type: 'string' },
     module: { type: 'string' },
     out: { type: 'string' },
+    adapters: { type: 'string' },
   },
 });
-for (const name of ['page', 'xterm', 'module', 'out']) {
+for (const name of ['page', 'xterm', 'module', 'out', 'adapters']) {
   if (!options[name]) throw new Error(`assemble.mjs: --${name} is missing`);
 }
 
@@ -25,11 +29,18 @@ const read = (file) => fs.readFileSync(file, 'utf8');
 // Source map comments point at files that are not shipped.
 const withoutSourceMap = (text) => text.replace(/\n\/\/# sourceMappingURL=\S+\s*$/, '\n');
 
+const adapters = options.adapters.split(',');
+for (const name of adapters) {
+  if (!/^[A-Z0-9]+$/.test(name)) throw new Error(`assemble.mjs: no adapter "${name}"`);
+}
+
 const template = read(path.join(options.page, 'index.html'));
 const files = {
   'xterm.css': read(path.join(options.xterm, 'css', 'xterm.css')),
   'page.css': read(path.join(options.page, 'page.css')),
   'xterm.js': withoutSourceMap(read(path.join(options.xterm, 'lib', 'xterm.js'))),
+  'adapters.js': `// Made by assemble.mjs from the build's list.\n` +
+    `const SinkosAdapters = Object.freeze(${JSON.stringify(adapters)});\n`,
   'page.js': read(path.join(options.page, 'page.js')),
 };
 

@@ -112,6 +112,11 @@ TEST(Extended, RoundsHardCasesToNearestEven)
         {"minus one over zero", Op::Divide, -1, 0, -Infinity},
         {"zero over zero", Op::Divide, 0, 0, NaN},
         {"one over infinity", Op::Divide, 1, -Infinity, -Extended(0)},
+        // Dividing shares multiplying's rules with zero and infinity trading places.
+        {"infinity over infinity", Op::Divide, Infinity, Infinity, NaN},
+        {"infinity over zero", Op::Divide, -Infinity, 0, -Infinity},
+        {"zero over infinity", Op::Divide, 0, Infinity, 0},
+        {"infinity times a finite value", Op::Multiply, Infinity, -2, -Infinity},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -250,7 +255,7 @@ TEST(Extended, MatchesTheX87OnRandomOperands)
     int mismatches = 0;
     for (int i = 0; i < 400000 && mismatches < 10; ++i) {
         const Extended a = operand(static_cast<int>(random() % 0x7FFF));
-        const Extended b = operand(a.SignExponent() & 0x7FFF);
+        const Extended b = operand(BiasedExponent(a));
         const long double x = ToX87(a);
         const long double y = ToX87(b);
         const Op op = static_cast<Op>(i % 4);

@@ -47,7 +47,7 @@ void SetScaled(mpfr_ptr target, uint64_t significand, mpfr_exp_t exponent)
 
 void Set(mpfr_ptr target, Extended x)  // Exact at 64 bits or more.
 {
-    const int biased = x.SignExponent() & 0x7FFF;
+    const int biased = BiasedExponent(x);
     const int exponent = (biased == 0 ? 1 : biased) - Extended::Bias - 63;
     SetScaled(target, x.Significand(), exponent);
     if (SignBit(x)) mpfr_neg(target, target, MPFR_RNDN);
@@ -123,7 +123,7 @@ Extended NearestMultipleOfHalfPi(Extended x)
 
 std::string TextNextToHalfway(Extended x, int digits, bool above)
 {
-    const int biased = x.SignExponent() & 0x7FFF;
+    const int biased = BiasedExponent(x);
     const long lowest =
         (biased == 0 ? 1 : biased) - Extended::Bias - 63;  // Weight of the last bit.
     Number halfway(70);

@@ -122,15 +122,17 @@ describe('the page from a server on 127.0.0.1', () => {
     }
   });
 
-  test('an adapter that is not one of ours names the valid values', async () => {
+  test('an adapter that is not one of ours names the valid values, as the page does', async () => {
     const page = await open(`${server.url}?SINKOS_ADAPTER=VGA`);
+    const valid = 'CGA, EGAVGA, IBM8514, HERC, ATT, PC3270';
+    assert.equal(await page.$eval('#adapters', (element) => element.textContent), valid);
     await page.keyboard.type('0 360');
     await page.keyboard.press('Enter');
     await endsWithStatus(page, 1);
     // The line is longer than the terminal's 80 columns: it wraps.
     const unwrapped = (await screenText(page)).replace(/\n/g, '');
     assert.ok(unwrapped.includes('sinkos: cannot open graphics: SINKOS_ADAPTER is "VGA"; ' +
-      'valid values: CGA, EGAVGA, IBM8514, HERC, ATT, PC3270'), unwrapped);
+      `valid values: ${valid}`), unwrapped);
     await page.close();
   });
 

@@ -18,6 +18,7 @@
   // The settings that make sense in a browser, read from the address.
   const address = new URLSearchParams(location.search);
   const Settings = ['SINKOS_ADAPTER'];
+  document.getElementById('adapters').textContent = SinkosAdapters.join(', ');
 
   function setState(state) {
     document.body.dataset.state = state;
