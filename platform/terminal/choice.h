@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/terminal/picture.h"
+#include "platform/terminal/protocol.h"
 #include "platform/terminal/replies.h"
 
 // The environment variables the choices depend on; "" when unset.
@@ -19,8 +20,6 @@ struct TerminalEnvironment {
     std::string_view lc_terminal = {};   // LC_TERMINAL: "iTerm2" in iTerm2, also over ssh.
     std::string_view colorterm = {};     // COLORTERM: "truecolor" or "24bit" with 24-bit colour.
 };
-
-enum class Protocol { Kitty, Sixel, Iterm2, Symbols };
 
 // The questions of replies.h for this terminal, in their order, in one
 // string. The Linux console is asked neither the kitty question nor DECRQM
