@@ -27,9 +27,9 @@ struct TerminalEnvironment {
 // question (it would keep the APC string as a title).
 std::string ProbeQuestions(const TerminalEnvironment&);
 // Inside tmux or GNU screen sixel when the multiplexer's own attributes list
-// it, else symbols; elsewhere kitty, then sixel, then iTerm2 (by its
-// environment or its version reply), then symbols. Never kitty on the Linux
-// console.
+// it, else symbols; elsewhere iTerm2's own images in iTerm2 (by its
+// environment or its version reply, whatever else it answers), then kitty,
+// then sixel, then symbols. Never kitty on the Linux console.
 Protocol ChooseProtocol(const TerminalAnswers&, const TerminalEnvironment&);
 
 // Inside tmux a pixel picture that tmux does not draw itself (all but a

@@ -45,7 +45,8 @@ bool TerminalProbe::KeyWaiting(TerminalLink& link)
         // Input that is no bytes at all is the terminal's end.
         const size_t waiting = link.Waiting();
         if (waiting == 0) return !dropped;
-        if (parser_.Complete() || late_bytes_ >= MaxLateReplyBytes) return true;
+        // A terminal that keeps talking is broken: its next byte counts as a key.
+        if (late_bytes_ >= MaxLateBytes) return true;
         if (!parser_.InSequence() && waiting < MinReplyLength) return true;
         char byte;
         if (link.Read(&byte, 1) != 1) return true;  // The terminal hung up.

@@ -37,7 +37,10 @@ class TerminalProbe {
     static constexpr std::chrono::milliseconds AnswerTime{100};
     // A terminal that keeps talking is not listened to past this.
     static constexpr size_t MaxProbeBytes = 64 * 1024;
-    static constexpr uint64_t MaxLateReplyBytes = 4096;
+    // Nor, while the picture waits, past this (a terminal's reports come a
+    // few at a time: the acknowledgements of one picture's chunks, a late
+    // answer).
+    static constexpr uint64_t MaxLateBytes = 64 * 1024;
 
     // Sends `questions` and reads the replies until the last one is in, or
     // `time` is up. Keys typed ahead of the replies are read with them: they
@@ -47,10 +50,10 @@ class TerminalProbe {
 
     const TerminalAnswers& Answers() const { return parser_.Answers(); }
 
-    // For the picture's wait, once the link has input: reads and drops
-    // replies that came too late for Ask; true as soon as a key waits. A key
-    // is left unread when it can be told from a reply unread, else read and
-    // given back.
+    // For the picture's wait, once the link has input: reads and drops the
+    // terminal's reports (replies too late for Ask, acknowledgements, any
+    // report of replies.h); true as soon as a key waits. A key is left unread
+    // when it is too short to be a report, else read and given back.
     bool KeyWaiting(TerminalLink&);
     bool KeyRead() const { return key_read_; }  // Then every wait ends at once.
 

@@ -17,9 +17,16 @@
 //   ESC _ G a=d,d=A,q=2 ST                 kitty: delete every image, reply nothing
 //   DCS q ... ST, ESC _ G ... ST,          the picture itself, in the protocol's
 //   ESC ] 1337 ; File= ... BEL             own file (protocol.h lists them)
-// (ST is ESC backslash.) Received: the replies of replies.h (probe.h), and
-// keys, which stay unread; keys read with the replies are pushed back into
-// the terminal's input (TIOCSTI) where the kernel allows it.
+// (ST is ESC backslash.) Received: the replies and reports of replies.h,
+// and keys. While the picture waits, every report is read and dropped (a
+// late answer, kitty's acknowledgements, a colour report), so none ends the
+// picture or reaches the shell. A key ends the wait at once and is left for
+// the shell: unread where it can be told from a report unread (fewer than
+// five bytes waiting outside a report: no report is shorter), else read a
+// byte at a time with the reports and given back to the terminal's input
+// (TIOCSTI), in order, without echo. Where the kernel refuses that (Linux
+// 6.2 on, dev.tty.legacy_tiocsti = 0) such a key (a function key, a paste,
+// keys typed ahead of the replies) is lost, and still ends the picture.
 //
 // Inside tmux or GNU screen no APC string goes out: both take it for a title.
 // A pixel picture asked for inside tmux, which tmux does not draw itself,

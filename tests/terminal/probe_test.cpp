@@ -70,9 +70,9 @@ TEST(TerminalProbe, StopsAtASilentOrVanishedTerminal)
     }
 }
 
-// While the picture waits: input that is only late replies is dropped and
-// the wait goes on; a key ends it, unread where it is too short to be a
-// reply, else given back.
+// While the picture waits: input that is only the terminal's reports is
+// dropped and the wait goes on; a key ends it, unread where it is too short
+// to be a report, else given back.
 TEST(TerminalProbe, DropsLateRepliesAndKeepsKeysWhileThePictureWaits)
 {
     struct Case {
@@ -89,6 +89,12 @@ TEST(TerminalProbe, DropsLateRepliesAndKeepsKeysWhileThePictureWaits)
         {"an arrow key", "\x1b[A", true, "", "\x1b[A"},
         {"a function key, as long as a reply", "\x1b[15~", true, "\x1b[15~", ""},
         {"a late reply, then a key", "\x1b[6;20;10t\x1b[?64;4cq", true, "", "q"},
+        // After the last reply as before it.
+        {"kitty acknowledging its chunks", "\x1b[?64;4c\x1b_Gi=0;OK\x1b\\\x1b_GOK\x1b\\", false, "",
+         ""},
+        {"a colour report and the cursor's place", "\x1b[?64;4c\x1b]11;rgb:0/0/0\x07\x1b[1;1R",
+         false, "", ""},
+        {"a report, then a function key", "\x1b[?64;4c\x1b[8;24;80t\x1b[15~", true, "\x1b[15~", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
