@@ -85,14 +85,12 @@ void ReplyParser::Feed(char c)
                 EndAsReply();
                 return;
             }
-            if (string_kind_ == StringKind::Other || string_kind_ == StringKind::Osc) {
+            if (MayBeKeys()) {
                 // Not a string after all: keys (Alt+P and text, say), up to the ESC.
-                const uint64_t keys = pending_ - 2;
-                key_bytes_ += keys;
-                KeepKeys(
-                    std::string_view(pending_text_, std::min<uint64_t>(pending_length_, keys)));
+                key_bytes_ += pending_ - 2;
+                KeepKeys(std::string_view(pending_text_, pending_length_ - 2));
             } else {
-                // One of ours that ended without its terminator: what came
+                // A string that ended without its terminator: what came
                 // before the ESC was a reply, though not one to believe.
                 reply_bytes_ += pending_ - 2;
             }
@@ -104,6 +102,14 @@ void ReplyParser::Feed(char c)
             Feed(c);
             return;
     }
+}
+
+// A string not of ours may be keys that began like one, as long as every
+// byte of it is still kept; a longer one is a report, however it ends.
+bool ReplyParser::MayBeKeys() const
+{
+    return (string_kind_ == StringKind::Other || string_kind_ == StringKind::Osc) &&
+           pending_ <= MaxPendingKept;
 }
 
 void ReplyParser::BeginString(StringKind kind)
@@ -127,7 +133,10 @@ void ReplyParser::StringByte(unsigned char byte)
         return;
     }
     if (!ours && byte < 0x20) {
-        EndAsKeys();
+        if (MayBeKeys())
+            EndAsKeys();
+        else
+            EndAsReply();
         return;
     }
     if (kept_length_ < MaxStringKept) kept_[kept_length_++] = static_cast<char>(byte);
