@@ -53,29 +53,20 @@ void ReplyParser::Feed(char c)
             Csi(byte);
             return;
         case State::DcsStart:
-            if (byte == '>') {
+            if (byte == '>')
                 state_ = State::DcsBar;
-                return;
-            }
-            BeginString(StringKind::Other);
-            StringByte(byte);
+            else
+                BeginOtherString(byte);
             return;
         case State::DcsBar:
-            if (byte == '|') {
-                BeginString(StringKind::Version);
-                return;
-            }
-            BeginString(StringKind::Other);
-            StringByte(byte);
+        case State::ApcStart: {
+            const bool dcs = state_ == State::DcsBar;
+            if (byte == (dcs ? '|' : 'G'))
+                BeginString(dcs ? StringKind::Version : StringKind::Graphics);
+            else
+                BeginOtherString(byte);
             return;
-        case State::ApcStart:
-            if (byte == 'G') {
-                BeginString(StringKind::Graphics);
-                return;
-            }
-            BeginString(StringKind::Other);
-            StringByte(byte);
-            return;
+        }
         case State::String:
             StringByte(byte);
             return;
@@ -117,6 +108,13 @@ void ReplyParser::BeginString(StringKind kind)
     string_kind_ = kind;
     kept_length_ = 0;
     state_ = State::String;
+}
+
+// A DCS or APC string not of ours, `byte` its first.
+void ReplyParser::BeginOtherString(unsigned char byte)
+{
+    BeginString(StringKind::Other);
+    StringByte(byte);
 }
 
 // A byte inside a string. The terminal's strings are text: a control byte

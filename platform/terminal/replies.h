@@ -123,6 +123,7 @@ class ReplyParser {
     void FinishCsi(unsigned char final_byte);
     void FinishString();
     void BeginString(StringKind);
+    void BeginOtherString(unsigned char byte);
     bool MayBeKeys() const;
     void StringByte(unsigned char byte);
     void KeepKeys(std::string_view bytes);

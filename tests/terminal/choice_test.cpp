@@ -4,22 +4,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
-const char* Name(Protocol protocol)
+std::string_view Name(Protocol protocol)
 {
-    switch (protocol) {
-        case Protocol::Kitty:
-            return "kitty";
-        case Protocol::Sixel:
-            return "sixel";
-        case Protocol::Iterm2:
-            return "iTerm2";
-        case Protocol::Symbols:
-            return "symbols";
-    }
-    return "?";
+    return ProtocolRow(protocol).name;
 }
 
 // The answers of the terminals below, as ReplyParser leaves them.
@@ -100,7 +91,7 @@ TEST(ChooseProtocol, TakesTheBestTheTerminalHasAndNothingAMultiplexerLoses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_STREQ(Name(ChooseProtocol(c.answers, c.environment)), Name(c.protocol));
+        EXPECT_EQ(Name(ChooseProtocol(c.answers, c.environment)), Name(c.protocol));
     }
 }
 
