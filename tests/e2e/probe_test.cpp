@@ -42,6 +42,13 @@ const std::vector<CannedReply> Iterm2 = {
     {"\x1b[c", "\x1b[?62;22c"},
 };
 const std::vector<CannedReply> AttributesOnly = {{"\x1b[c", "\x1b[?62;22c"}};
+// iTerm2 3.5 with its kitty support, which answers the graphics question
+// with a bare OK, and with sixel in its attributes.
+const std::vector<CannedReply> Iterm2WithKitty = {
+    {"\x1b_Gi=31,", "\x1b_GOK\x1b\\"},
+    {"\x1b[>0q", "\x1bP>|iTerm2 3.5.0\x1b\\"},
+    {"\x1b[c", "\x1b[?62;4c"},
+};
 
 constexpr std::string_view KittyQuestionStart = "\x1b_Gi=31,";
 constexpr std::string_view CursorQuestion = "\x1b[?25$p";
@@ -122,8 +129,9 @@ TEST(Probe, AsksTheLinuxConsoleNoKittyQuestionAndNoDecrqm)
     }
 }
 
-// iTerm2 answers neither kitty's question nor with sixel: its environment
-// says what it is, and over ssh, where that stays behind, its version reply.
+// iTerm2 is told by its environment, and over ssh, where that stays behind,
+// by its version reply; its own images are what it draws best, whatever
+// else it answers.
 TEST(Probe, ChoosesIterm2ImagesByEnvironmentOrVersionReply)
 {
     struct Case {
@@ -135,6 +143,7 @@ TEST(Probe, ChoosesIterm2ImagesByEnvironmentOrVersionReply)
         {"TERM_PROGRAM", AttributesOnly, {{"TERM_PROGRAM", "iTerm.app"}}},
         {"LC_TERMINAL", AttributesOnly, {{"LC_TERMINAL", "iTerm2"}}},
         {"the version reply", Iterm2, {}},
+        {"its own images before its kitty support and sixel", Iterm2WithKitty, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
