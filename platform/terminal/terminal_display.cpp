@@ -330,6 +330,11 @@ class TerminalDisplay final : public Display {
 
 }  // namespace
 
+ProbedTerminal::~ProbedTerminal()
+{
+    if (tty) tty::ForgetSettings(tty.Get());
+}
+
 Result<ProbedTerminal> ProbeTerminal()
 {
     if (!isatty(STDOUT_FILENO)) return Failure{"standard output is not a terminal"};

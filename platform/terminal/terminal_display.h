@@ -14,6 +14,11 @@
 // The terminal after the probe: what it said, where its keys come from, and
 // what it shows best. Handed to the display that shows on it.
 struct ProbedTerminal {
+    ProbedTerminal() = default;
+    ProbedTerminal(ProbedTerminal&&) = default;
+    ProbedTerminal& operator=(ProbedTerminal&&) = delete;
+    ~ProbedTerminal();  // The terminal's safety net forgets the closed `tty`.
+
     // Standard input when it is a terminal, else the controlling terminal,
     // opened here and kept open to the end of the run.
     int key_fd = -1;
