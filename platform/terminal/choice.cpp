@@ -49,18 +49,28 @@ Protocol ChooseProtocol(const TerminalAnswers& answers, const TerminalEnvironmen
     // Their pixel passthrough is lost on the first redraw; a multiplexer
     // that draws sixel itself says so in its own attributes.
     if (InsideMultiplexer(environment)) return answers.sixel ? Protocol::Sixel : Protocol::Symbols;
+    // iTerm2's own images, even where its kitty support or its sixel answer.
+    if (TerminalIsIterm2(answers, environment)) return Protocol::Iterm2;
     if (answers.kitty && !LinuxConsole(environment)) return Protocol::Kitty;
     if (answers.sixel) return Protocol::Sixel;
-    if (TerminalIsIterm2(answers, environment)) return Protocol::Iterm2;
     return Protocol::Symbols;
 }
 
-bool NeedsTmuxPassthrough(Protocol protocol, const TerminalAnswers& answers,
-                          const TerminalEnvironment& environment)
+Result<Passthrough> ChoosePassthrough(Protocol protocol, const TerminalAnswers& answers,
+                                      const TerminalEnvironment& environment)
 {
+    // tmux set TERM=screen itself before 3.x: TMUX decides.
     const bool tmux = !environment.tmux.empty() || environment.term.starts_with("tmux");
-    if (!tmux || protocol == Protocol::Symbols) return false;
-    return !(protocol == Protocol::Sixel && answers.sixel);
+    const bool screen = !environment.sty.empty() ||
+                        (environment.tmux.empty() && environment.term.starts_with("screen"));
+    if (protocol == Protocol::Symbols || (!tmux && !screen)) return Passthrough::None;
+    if (protocol == Protocol::Sixel && answers.sixel) return Passthrough::None;
+    if (tmux && screen) {
+        return Failure{
+            "inside both tmux and GNU screen (TMUX and STY are set) no pixel picture "
+            "reaches the terminal; use terminal:symbols"};
+    }
+    return tmux ? Passthrough::Tmux : Passthrough::Screen;
 }
 
 ColourDepth ChooseColourDepth(const TerminalEnvironment& environment)

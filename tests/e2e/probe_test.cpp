@@ -2,7 +2,10 @@
 // terminal under each TERM, and the picture protocol the answers and the
 // environment choose, shown and ended by a key as a user sees it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/screen.h"
 
@@ -38,6 +42,13 @@ const std::vector<CannedReply> Iterm2 = {
     {"\x1b[c", "\x1b[?62;22c"},
 };
 const std::vector<CannedReply> AttributesOnly = {{"\x1b[c", "\x1b[?62;22c"}};
+// iTerm2 3.5 with its kitty support, which answers the graphics question
+// with a bare OK, and with sixel in its attributes.
+const std::vector<CannedReply> Iterm2WithKitty = {
+    {"\x1b_Gi=31,", "\x1b_GOK\x1b\\"},
+    {"\x1b[>0q", "\x1bP>|iTerm2 3.5.0\x1b\\"},
+    {"\x1b[c", "\x1b[?62;4c"},
+};
 
 constexpr std::string_view KittyQuestionStart = "\x1b_Gi=31,";
 constexpr std::string_view CursorQuestion = "\x1b[?25$p";
@@ -118,8 +129,9 @@ TEST(Probe, AsksTheLinuxConsoleNoKittyQuestionAndNoDecrqm)
     }
 }
 
-// iTerm2 answers neither kitty's question nor with sixel: its environment
-// says what it is, and over ssh, where that stays behind, its version reply.
+// iTerm2 is told by its environment, and over ssh, where that stays behind,
+// by its version reply; its own images are what it draws best, whatever
+// else it answers.
 TEST(Probe, ChoosesIterm2ImagesByEnvironmentOrVersionReply)
 {
     struct Case {
@@ -131,6 +143,7 @@ TEST(Probe, ChoosesIterm2ImagesByEnvironmentOrVersionReply)
         {"TERM_PROGRAM", AttributesOnly, {{"TERM_PROGRAM", "iTerm.app"}}},
         {"LC_TERMINAL", AttributesOnly, {{"LC_TERMINAL", "iTerm2"}}},
         {"the version reply", Iterm2, {}},
+        {"its own images before its kitty support and sixel", Iterm2WithKitty, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,6 +164,25 @@ TEST(Probe, ChoosesIterm2ImagesByEnvironmentOrVersionReply)
         EXPECT_EQ(screen.find("\x1b_G"), std::string_view::npos) << "a kitty image too";
         EndWithKey(session);
     }
+}
+
+// Output on a terminal that is not the program's own, input from a pipe:
+// no key could end the picture, and the one line says so.
+TEST(Probe, SaysWhenNoControllingTerminalCanGiveTheKey)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    support::RunOptions options;
+    options.input = "0 360\n";
+    options.output_fd = slave;  // Run gives it a session of its own, without this terminal.
+    options.env = {{"TERM", "xterm-256color"}, {"SINKOS_DISPLAY", "terminal"}};
+    const support::RunResult run = support::Run(options);
+    close(slave);
+    close(master);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "sinkos: cannot open graphics: SINKOS_DISPLAY asks for the terminal, but there is "
+              "no controlling terminal to read the picture's key from\n");
 }
 
 }  // namespace

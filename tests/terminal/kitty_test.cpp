@@ -1,0 +1,57 @@
+// kitty pictures: the chunks around the PNG, which must come back byte for
+// byte.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/terminal/picture.h"
+#include "tests/terminal/png_payload.h"
+
+namespace {
+
+using png_payload::DecodeBase64;
+using png_payload::Noise;
+using png_payload::Png;
+using png_payload::Sample;
+using png_payload::Samples;
+
+// Every chunk asks for no reply: a terminal that acknowledges chunks
+// without q=2 would otherwise answer each.
+TEST(EncodeKitty, ChunksCarryThePngWithKeysOnTheFirstAndNoReplyOnEach)
+{
+    for (const Sample& sample : Samples) {
+        SCOPED_TRACE(sample.why);
+        const Framebuffer fb = Noise(sample.width, sample.height, sample.colours);
+        const std::string out = EncodeKitty(fb);
+        std::string payload;
+        size_t chunks = 0;
+        for (size_t at = 0; at < out.size(); ++chunks) {
+            SCOPED_TRACE(testing::Message() << "chunk " << chunks);
+            ASSERT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "no APC G at " << at;
+            const size_t semicolon = out.find(';', at);
+            const size_t end = out.find("\x1b\\", at);
+            ASSERT_NE(end, std::string::npos);
+            ASSERT_LT(semicolon, end);
+            const std::string keys = out.substr(at + 3, semicolon - at - 3);
+            const std::string data = out.substr(semicolon + 1, end - semicolon - 1);
+            const bool last = end + 2 == out.size();
+            const std::string more = last ? "m=0" : "m=1";
+            EXPECT_EQ(keys, chunks == 0 ? "a=T,f=100,q=2,C=1," + more : "q=2," + more);
+            EXPECT_LE(data.size(), 4096u);
+            EXPECT_FALSE(data.empty());
+            if (!last) {
+                EXPECT_EQ(data.size() % 4, 0u) << "only the last chunk may be short";
+            }
+            payload += data;
+            at = end + 2;
+        }
+        if (sample.width > 100) {
+            EXPECT_GT(chunks, 1u);
+        }
+        EXPECT_TRUE(payload.starts_with("iVBORw0KGgo")) << "the PNG signature";
+        EXPECT_EQ(DecodeBase64(payload), Png(fb));
+    }
+}
+
+}  // namespace
