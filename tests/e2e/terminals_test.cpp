@@ -15,8 +15,10 @@
 #include <sixel.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,7 +93,7 @@ constexpr const char* Attributes = "\x1b[c";
 const CannedReply AcknowledgesEveryChunk = {"\x1b_G(?!i=31,)(?![^;\x1b]*q=2)[^;\x1b]*;",
                                             "\x1b_Gi=0;OK\x1b\\", true};
 
-const std::vector<Terminal>& Terminals()
+const std::vector<Terminal>& TerminalRows()
 {
     static const std::vector<Terminal> terminals = {
         // Without -ti vt340 xterm is a VT420 without sixel: symbols (a window
@@ -228,12 +230,18 @@ const std::vector<Terminal>& Terminals()
          Shows::Sixel,
          1280,
          960},
-        // With terminal.integrated.enableImages on; tests/web/xterm.test.mjs
-        // runs the same on xterm.js itself.
+        // With terminal.integrated.enableImages on. Its answers as xterm.js
+        // gives them in tests/web/xterm.test.mjs, with Chromium's default
+        // font, for this window: no kitty answer, no XTVERSION.
         {"VS Code (xterm.js, image addon)",
-         "@xterm/addon-image 0.9 (DA1 with sixel)",
+         "xterm.js 6.0 with @xterm/addon-image 0.9, run in tests/web/xterm.test.mjs",
          {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "vscode"}},
-         {{Cursor, "\x1b[?25;1$y"}, {Attributes, "\x1b[?62;4;9;22c"}},
+         {{Cell, "\x1b[6;18;9t"},
+          {Area, "\x1b[4;882;1152t"},
+          {Cursor, "\x1b[?25;1$y"},
+          {SixelNow, "\x1b[?2;0;1152;882S"},
+          {SixelMost, "\x1b[?2;0;4096;4096S"},
+          {Attributes, "\x1b[?62;4;9;22c"}},
          Shows::Sixel,
          640,
          480},
@@ -434,91 +442,108 @@ void ExpectPicture(std::string_view screen, const Terminal& terminal)
     }
 }
 
-std::string TerminalOutput(const support::PtySession& session)
+// The end of what the terminal got, for a failure message.
+std::string LastOutput(const support::PtySession& session)
 {
     const std::string output = session.Output();
-    return Visible(output.substr(output.size() - std::min<size_t>(output.size(), 1500)));
+    return Visible(output.substr(output.size() - std::min<size_t>(output.size(), 300)));
 }
 
-TEST(Terminals, EachGetsThePictureItShowsAndComesBackAsItWas)
+// gtest names a failing row by this.
+void PrintTo(const Terminal& terminal, std::ostream* out)
 {
-    for (const Terminal& terminal : Terminals()) {
-        SCOPED_TRACE(testing::Message()
-                     << terminal.name << " (" << terminal.source << "), " << Name(terminal.shows));
-        support::PtyOptions options;
-        options.size = {49, 128, 0, 0};
-        options.replies = terminal.answers;
-        // Never a window, and nothing of the test's own terminal.
-        options.env = {{"SINKOS_DISPLAY", terminal.display},
-                       {"DISPLAY", ""},
-                       {"WAYLAND_DISPLAY", ""},
-                       {"TMUX", ""},
-                       {"STY", ""},
-                       {"TERM_PROGRAM", ""},
-                       {"LC_TERMINAL", ""},
-                       {"COLORTERM", ""}};
-        options.env.insert(options.env.end(), terminal.env.begin(), terminal.env.end());
-        support::PtySession session(std::move(options));
-        ASSERT_TRUE(session.WaitForText(support::Prompt)) << TerminalOutput(session);
-        session.Type("0 360\r");
+    *out << terminal.name;
+}
 
-        // The whole frame out and the program waiting for its key, or (in
-        // GNU screen) the program ended because graphics did not open.
-        const bool shown = session.WaitForOutput([&](std::string_view output) {
-            const size_t entered = output.find(EnterAlternateScreen);
-            return (entered != std::string_view::npos &&
-                    Drawn(output.substr(entered), terminal.shows)) ||
-                   (terminal.shows == Shows::ThroughScreen &&
-                    output.find("sinkos: ") != std::string_view::npos);
-        });
-        EXPECT_TRUE(shown) << TerminalOutput(session);
-        if (!shown) continue;
-        const bool waiting = session.WaitForIdle(0, 3s);
-        const std::optional<support::ExitStatus> early = session.WaitForExit(0ms);
-        const std::string output = session.Output();
-        const std::string_view screen =
-            std::string_view(output).substr(std::min(output.find("0 360"), output.size()));
+class Terminals : public testing::TestWithParam<Terminal> {};
 
-        if (terminal.shows == Shows::ThroughScreen && early) {
-            // Graphics did not open: one line says why, nothing else follows.
-            EXPECT_EQ(early->status, 1);
-            const size_t line = screen.find("sinkos: cannot open graphics: ");
-            EXPECT_NE(line, std::string_view::npos) << Visible(screen);
-            EXPECT_EQ(screen.find("sinkos: ", line + 1), std::string_view::npos);
-            EXPECT_EQ(FindStrings(screen).apc, 0) << Visible(screen.substr(0, 300));
-            EXPECT_EQ(session.TakeWaitingInput(), "");
-            continue;
-        }
-        EXPECT_FALSE(early) << "ended before any key, with status " << early->status;
-        EXPECT_TRUE(waiting) << "not waiting for a key";
-        if (early || !waiting) continue;
-        const size_t entered = screen.find(EnterAlternateScreen);
-        if (terminal.shows == Shows::ThroughScreen) {
-            const Strings strings = FindStrings(screen);
-            EXPECT_GT(strings.dcs, 0) << "no passthrough";
-            EXPECT_LE(strings.longest_dcs, ScreenStringLimit);
-        } else {
-            ExpectPicture(screen.substr(entered), terminal);
-        }
+TEST_P(Terminals, GetTheirPictureAndComeBackAsTheyWere)
+{
+    const Terminal& terminal = GetParam();
+    SCOPED_TRACE(testing::Message()
+                 << terminal.name << " (" << terminal.source << "), " << Name(terminal.shows));
+    support::PtyOptions options;
+    options.size = {49, 128, 0, 0};
+    options.replies = terminal.answers;
+    // Never a window, and nothing of the test's own terminal.
+    options.env = {{"SINKOS_DISPLAY", terminal.display},
+                   {"DISPLAY", ""},
+                   {"WAYLAND_DISPLAY", ""},
+                   {"TMUX", ""},
+                   {"STY", ""},
+                   {"TERM_PROGRAM", ""},
+                   {"LC_TERMINAL", ""},
+                   {"COLORTERM", ""}};
+    options.env.insert(options.env.end(), terminal.env.begin(), terminal.env.end());
+    support::PtySession session(std::move(options));
+    ASSERT_TRUE(session.WaitForText(support::Prompt)) << LastOutput(session);
+    session.Type("0 360\r");
 
-        session.Type("x");
-        const std::optional<support::ExitStatus> exit = session.WaitForExit();
-        ASSERT_TRUE(exit) << "still running after the key";
-        EXPECT_EQ(exit->status, 0);
-        EXPECT_EQ(session.TakeWaitingInput(), "x") << "only the key is left for the shell";
-        const std::string all = session.Output();
-        support::ExpectScreenBack(all);
-        EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()));
-        const Strings strings = FindStrings(all);
-        EXPECT_EQ(strings.titles, 0) << "a title was set";
-        const bool multiplexer =
-            std::any_of(terminal.env.begin(), terminal.env.end(), [](const auto& variable) {
-                return variable.first == "TMUX" || variable.first == "STY";
-            });
-        if (multiplexer) {
-            EXPECT_EQ(strings.apc, 0) << "an APC string, kept as a title";
-        }
+    // The whole frame out and the program waiting for its key, or (in GNU
+    // screen) the program ended because graphics did not open.
+    const bool shown = session.WaitForOutput([&](std::string_view output) {
+        const size_t entered = output.find(EnterAlternateScreen);
+        return (entered != std::string_view::npos &&
+                Drawn(output.substr(entered), terminal.shows)) ||
+               (terminal.shows == Shows::ThroughScreen &&
+                output.find("sinkos: ") != std::string_view::npos);
+    });
+    const bool waiting = shown && session.WaitForIdle(0, 3s);
+    const std::optional<support::ExitStatus> early = session.WaitForExit(0ms);
+    const std::string output = session.Output();
+    const std::string_view screen =
+        std::string_view(output).substr(std::min(output.find("0 360"), output.size()));
+    const size_t entered = std::min(screen.find(EnterAlternateScreen), screen.size());
+
+    if (terminal.shows == Shows::ThroughScreen && early) {
+        // Graphics did not open: one line says why, nothing else follows.
+        EXPECT_EQ(early->status, 1);
+        const size_t line = screen.find("sinkos: cannot open graphics: ");
+        EXPECT_NE(line, std::string_view::npos) << Visible(screen);
+        EXPECT_EQ(screen.find("sinkos: ", line + 1), std::string_view::npos);
+        EXPECT_EQ(FindStrings(screen).apc, 0) << Visible(screen.substr(0, 300));
+        EXPECT_EQ(session.TakeWaitingInput(), "");
+        return;
+    }
+    if (terminal.shows == Shows::ThroughScreen) {
+        const Strings strings = FindStrings(screen);
+        EXPECT_GT(strings.dcs, 0) << "no passthrough";
+        EXPECT_LE(strings.longest_dcs, ScreenStringLimit);
+    } else {
+        ExpectPicture(screen.substr(entered), terminal);
+    }
+    ASSERT_TRUE(shown) << "no whole " << Name(terminal.shows)
+                       << " picture: " << LastOutput(session);
+    ASSERT_FALSE(early) << "ended before any key, with status " << early->status;
+    ASSERT_TRUE(waiting) << "not waiting for a key";
+
+    session.Type("x");
+    const std::optional<support::ExitStatus> exit = session.WaitForExit();
+    ASSERT_TRUE(exit) << "still running after the key";
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(session.TakeWaitingInput(), "x") << "only the key is left for the shell";
+    const std::string all = session.Output();
+    support::ExpectScreenBack(all);
+    EXPECT_TRUE(support::SameSettings(session.Settings(), session.SettingsAtStart()));
+    const Strings strings = FindStrings(all);
+    EXPECT_EQ(strings.titles, 0) << "a title was set";
+    const bool multiplexer = std::any_of(
+        terminal.env.begin(), terminal.env.end(),
+        [](const auto& variable) { return variable.first == "TMUX" || variable.first == "STY"; });
+    if (multiplexer) {
+        EXPECT_EQ(strings.apc, 0) << "an APC string, kept as a title";
     }
 }
+
+// "iTerm2 3.6, kitty asked for" -> "iTerm2_3_6__kitty_asked_for".
+std::string RowName(const testing::TestParamInfo<Terminal>& row)
+{
+    std::string name;
+    for (const char c : std::string_view(row.param.name))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, Terminals, testing::ValuesIn(TerminalRows()), RowName);
 
 }  // namespace

@@ -147,10 +147,15 @@ function startProgram(page, env, snapshot) {
   });
   let report = '';
   child.stderr.on('data', (chunk) => { report += chunk; });
-  page.send = (bytes) => child.stdin.write(bytes);
+  const sent = [];
+  page.send = (bytes) => {
+    sent.push(bytes);
+    child.stdin.write(bytes);
+  };
   const ended = new Promise((resolve) => child.on('close', (code) => resolve(code)));
   return {
     output: () => Buffer.concat(output).toString('latin1'),
+    sent: () => Buffer.concat(sent).toString('latin1'),
     // The relay's report once the program has ended and xterm.js has taken
     // in all it wrote.
     async end() {
@@ -195,6 +200,9 @@ describe('xterm.js with its image addon', { skip }, () => {
 
         const shown = await pictureAtTopLeft(page);
         assert.ok(program.output().includes(start), `no ${JSON.stringify(start)} in the output`);
+        // The device attributes the table of terminals records for VS Code
+        // (tests/e2e/terminals_test.cpp).
+        assert.ok(program.sent().includes('\x1b[?62;4;9;22c'), JSON.stringify(program.sent()));
         await page.keyboard.press('x');
         const report = await program.end();
         assert.deepEqual(report, { status: 0, signal: 0, settings_as_before: true, waiting: 'x' },
