@@ -93,6 +93,23 @@ constexpr const char* Attributes = "\x1b[c";
 const CannedReply AcknowledgesEveryChunk = {"\x1b_G(?!i=31,)(?![^;\x1b]*q=2)[^;\x1b]*;",
                                             "\x1b_Gi=0;OK\x1b\\", true};
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+const Environment Iterm2Environment36 = {{"TERM", "xterm-256color"},
+                                         {"TERM_PROGRAM", "iTerm.app"},
+                                         {"LC_TERMINAL", "iTerm2"},
+                                         {"LC_TERMINAL_VERSION", "3.6.11"}};
+const std::vector<CannedReply> Iterm2Answers36 = {{Kitty, "\x1b_Gi=31;OK\x1b\\"},
+                                                  {Version, "\x1bP>|iTerm2 3.6.11\x1b\\"},
+                                                  {Attributes, "\x1b[?62;4c"},
+                                                  AcknowledgesEveryChunk};
+constexpr const char* Iterm2Source36 = "openai/codex#37454, formae#592 (acknowledges every chunk)";
+
+const Environment ScreenEnvironment = {{"TERM", "screen.xterm-256color"},
+                                       {"STY", "4242.pts-0.host"}};
+const std::vector<CannedReply> ScreenAnswers = {{Attributes, "\x1b[?1;2c"}};
+constexpr const char* ScreenSource = "notcurses#1902 (DA1 ?1;2c, late answers)";
+
 const std::vector<Terminal>& TerminalRows()
 {
     static const std::vector<Terminal> terminals = {
@@ -162,35 +179,12 @@ const std::vector<Terminal>& TerminalRows()
          Shows::Iterm2,
          640,
          480},
-        {"iTerm2 3.6",
-         "openai/codex#37454, formae#592 (acknowledges every chunk)",
-         {{"TERM", "xterm-256color"},
-          {"TERM_PROGRAM", "iTerm.app"},
-          {"LC_TERMINAL", "iTerm2"},
-          {"LC_TERMINAL_VERSION", "3.6.11"}},
-         {{Kitty, "\x1b_Gi=31;OK\x1b\\"},
-          {Version, "\x1bP>|iTerm2 3.6.11\x1b\\"},
-          {Attributes, "\x1b[?62;4c"},
-          AcknowledgesEveryChunk},
-         Shows::Iterm2,
-         640,
+        {"iTerm2 3.6", Iterm2Source36, Iterm2Environment36, Iterm2Answers36, Shows::Iterm2, 640,
          480},
         // Asked for: every chunk says q=2, so none is acknowledged, and the
         // picture waits for the key.
-        {"iTerm2 3.6, kitty asked for",
-         "openai/codex#37454, formae#592 (acknowledges every chunk)",
-         {{"TERM", "xterm-256color"},
-          {"TERM_PROGRAM", "iTerm.app"},
-          {"LC_TERMINAL", "iTerm2"},
-          {"LC_TERMINAL_VERSION", "3.6.11"}},
-         {{Kitty, "\x1b_Gi=31;OK\x1b\\"},
-          {Version, "\x1bP>|iTerm2 3.6.11\x1b\\"},
-          {Attributes, "\x1b[?62;4c"},
-          AcknowledgesEveryChunk},
-         Shows::Kitty,
-         640,
-         480,
-         "terminal:kitty"},
+        {"iTerm2 3.6, kitty asked for", Iterm2Source36, Iterm2Environment36, Iterm2Answers36,
+         Shows::Kitty, 640, 480, "terminal:kitty"},
         // Its kitty graphics are off unless enable_kitty_graphics is set.
         {"WezTerm",
          "wezterm/wezterm#609 (DA1), ghostty#502 (XTVERSION)",
@@ -270,27 +264,11 @@ const std::vector<Terminal>& TerminalRows()
          Shows::Sixel,
          640,
          480},
-        {"GNU screen 4.09",
-         "notcurses#1902 (DA1 ?1;2c, late answers)",
-         {{"TERM", "screen.xterm-256color"}, {"STY", "4242.pts-0.host"}},
-         {{Attributes, "\x1b[?1;2c"}},
-         Shows::Braille},
-        {"GNU screen 4.09, kitty asked for",
-         "notcurses#1902 (DA1 ?1;2c, late answers)",
-         {{"TERM", "screen.xterm-256color"}, {"STY", "4242.pts-0.host"}},
-         {{Attributes, "\x1b[?1;2c"}},
-         Shows::ThroughScreen,
-         0,
-         0,
-         "terminal:kitty"},
-        {"GNU screen 4.09, sixel asked for",
-         "notcurses#1902 (DA1 ?1;2c, late answers)",
-         {{"TERM", "screen.xterm-256color"}, {"STY", "4242.pts-0.host"}},
-         {{Attributes, "\x1b[?1;2c"}},
-         Shows::ThroughScreen,
-         0,
-         0,
-         "terminal:sixel"},
+        {"GNU screen 4.09", ScreenSource, ScreenEnvironment, ScreenAnswers, Shows::Braille},
+        {"GNU screen 4.09, kitty asked for", ScreenSource, ScreenEnvironment, ScreenAnswers,
+         Shows::ThroughScreen, 0, 0, "terminal:kitty"},
+        {"GNU screen 4.09, sixel asked for", ScreenSource, ScreenEnvironment, ScreenAnswers,
+         Shows::ThroughScreen, 0, 0, "terminal:sixel"},
     };
     return terminals;
 }

@@ -94,19 +94,13 @@ function screen(page) {
   });
 }
 
-// The picture the addon holds at the top left cell, as RGBA, once it is
-// there (its decoding may finish after the bytes are in).
+// The picture the addon holds at the top left cell, once it is there (its
+// decoding may finish after the bytes are in), taken out as a PNG.
 async function pictureAtTopLeft(page) {
   await page.waitForFunction(() => window.images.getImageAtBufferCell(0, 0), { timeout: 10000 });
-  const { width, height, base64 } = await page.evaluate(() => {
-    const canvas = window.images.getImageAtBufferCell(0, 0);
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    let binary = '';
-    for (let i = 0; i < data.length; i += 0x8000)
-      binary += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    return { width: canvas.width, height: canvas.height, base64: btoa(binary) };
-  });
-  return { width, height, rgba: Buffer.from(base64, 'base64') };
+  const url = await page.evaluate(() => window.images.getImageAtBufferCell(0, 0).toDataURL('image/png'));
+  const png = PNG.sync.read(Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
+  return { width: png.width, height: png.height, rgba: png.data };
 }
 
 // Pixels of `shown` whose colour is more than `tolerance` off the PNG's,
