@@ -9,14 +9,15 @@
 //                      when a desktop answers, else the terminal's symbols,
 //                      else headless when a snapshot is asked for
 //   terminal           the terminal, with the best protocol it answers to
-//   terminal:kitty, terminal:sixel, terminal:iterm2, terminal:symbols
+//   terminal:<name>    the terminal in the protocol of that name (the table
+//                      in platform/terminal/protocol.h)
 //   window             a desktop window
 
-#include <unistd.h>
-
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/graph/display.h"
 #include "platform/runtime/io.h"
@@ -26,35 +27,22 @@
 
 namespace {
 
+constexpr std::string_view TerminalPrefix = "terminal:";
+
 std::string ValidChoices()
 {
     std::string choices = "auto, none, terminal";
-    for (const std::string_view protocol : TerminalProtocols)
-        choices.append(", terminal:").append(protocol);
+    for (const PictureProtocol& row : PictureProtocols)
+        choices.append(", ").append(TerminalPrefix).append(row.name);
     return choices + ", window";
 }
 
-// Why the terminal on standard output shows no picture.
-std::string TerminalMissing()
+// The terminal asked for, in `protocol` or its best one.
+Result<std::unique_ptr<Display>> OpenTerminal(std::optional<Protocol> protocol)
 {
-    if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
-    const std::string_view term = Environment("TERM");
-    if (term.empty()) return "TERM is not set";
-    return "the terminal (TERM=" + std::string(term) + ") shows no graphics";
-}
-
-// A display the probe promised; should it not open after all, no display can.
-Result<std::unique_ptr<Display>> Opened(std::unique_ptr<Display> display)
-{
-    if (!display) return Failure{"no display can show the picture"};
-    return display;
-}
-
-Result<std::unique_ptr<Display>> OpenTerminal(const Mode& mode, std::string_view protocol)
-{
-    std::unique_ptr<Display> display = OpenTerminalDisplay(mode, protocol);
-    if (!display) return Failure{"SINKOS_DISPLAY asks for the terminal, but " + TerminalMissing()};
-    return display;
+    Result<ProbedTerminal> terminal = ProbeTerminal();
+    if (!terminal) return Failure{"SINKOS_DISPLAY asks for the terminal, but " + terminal.Why()};
+    return OpenTerminalDisplay(std::move(*terminal), protocol);
 }
 
 Result<std::unique_ptr<Display>> ChooseDisplay(const Mode& mode, bool snapshot_asked)
@@ -66,24 +54,25 @@ Result<std::unique_ptr<Display>> ChooseDisplay(const Mode& mode, bool snapshot_a
         if (!display) return Failure{"SINKOS_DISPLAY asks for a window, but " + display.Why()};
         return display;
     }
-    if (choice == "terminal") return OpenTerminal(mode, "");
-    for (const std::string_view protocol : TerminalProtocols) {
-        if (choice == std::string("terminal:").append(protocol))
-            return OpenTerminal(mode, protocol);
+    if (choice == "terminal") return OpenTerminal(std::nullopt);
+    if (choice.starts_with(TerminalPrefix)) {
+        if (const std::optional<Protocol> protocol =
+                ProtocolNamed(std::string_view(choice).substr(TerminalPrefix.size())))
+            return OpenTerminal(protocol);
     }
     if (!choice.empty() && choice != "auto") {
         return Failure{"SINKOS_DISPLAY is \"" + std::string(Environment("SINKOS_DISPLAY")) +
                        "\"; valid values: " + ValidChoices()};
     }
-    const TerminalGraphics terminal = ProbeTerminal();
-    if (terminal == TerminalGraphics::Pixels) return Opened(OpenTerminalDisplay(mode, ""));
+    Result<ProbedTerminal> terminal = ProbeTerminal();
+    if (terminal && terminal->best != Protocol::Symbols)
+        return OpenTerminalDisplay(std::move(*terminal), std::nullopt);
     const Result<> window = WindowAvailable();
     if (window) return OpenWindowDisplay(mode);
-    if (terminal == TerminalGraphics::Symbols) return Opened(OpenTerminalDisplay(mode, "symbols"));
+    if (terminal) return OpenTerminalDisplay(std::move(*terminal), Protocol::Symbols);
     // Nothing can show the picture; a script that asked for the PNG still gets it.
     if (snapshot_asked) return OpenHeadlessDisplay();
-    return Failure{"no display can show the picture: " + TerminalMissing() + " and " +
-                   window.Why() +
+    return Failure{"no display can show the picture: " + terminal.Why() + " and " + window.Why() +
                    "; run it in a terminal or on a desktop, or set SINKOS_SNAPSHOT to a PNG file"};
 }
 

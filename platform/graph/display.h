@@ -19,8 +19,8 @@ class Display {
 };
 
 // The headless display (SINKOS_DISPLAY=none): the framebuffer alone, keys
-// from the console.
-std::unique_ptr<Display> OpenHeadlessDisplay();
+// from the console. It always opens.
+Result<std::unique_ptr<Display>> OpenHeadlessDisplay();
 
 // The choice of display, made by whoever knows the displays there are (the
 // program registers its choice; tests register fakes). `snapshot_asked` says

@@ -18,7 +18,7 @@ class HeadlessDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> OpenHeadlessDisplay()
+Result<std::unique_ptr<Display>> OpenHeadlessDisplay()
 {
-    return std::make_unique<HeadlessDisplay>();
+    return std::unique_ptr<Display>(std::make_unique<HeadlessDisplay>());
 }

@@ -49,9 +49,10 @@ Protocol ChooseProtocol(const TerminalAnswers& answers, const TerminalEnvironmen
     // Their pixel passthrough is lost on the first redraw; a multiplexer
     // that draws sixel itself says so in its own attributes.
     if (InsideMultiplexer(environment)) return answers.sixel ? Protocol::Sixel : Protocol::Symbols;
+    // iTerm2's own images, even where its kitty support or its sixel answer.
+    if (TerminalIsIterm2(answers, environment)) return Protocol::Iterm2;
     if (answers.kitty && !LinuxConsole(environment)) return Protocol::Kitty;
     if (answers.sixel) return Protocol::Sixel;
-    if (TerminalIsIterm2(answers, environment)) return Protocol::Iterm2;
     return Protocol::Symbols;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/terminal/picture.h"
+#include "platform/terminal/protocol.h"
 #include "platform/terminal/replies.h"
 
 // The environment variables the choices depend on; "" when unset.
@@ -20,17 +21,15 @@ struct TerminalEnvironment {
     std::string_view colorterm = {};     // COLORTERM: "truecolor" or "24bit" with 24-bit colour.
 };
 
-enum class Protocol { Kitty, Sixel, Iterm2, Symbols };
-
 // The questions of replies.h for this terminal, in their order, in one
 // string. The Linux console is asked neither the kitty question nor DECRQM
 // nor XTSMGRAPHICS (it would print part of them); a multiplexer is not asked the kitty
 // question (it would keep the APC string as a title).
 std::string ProbeQuestions(const TerminalEnvironment&);
 // Inside tmux or GNU screen sixel when the multiplexer's own attributes list
-// it, else symbols; elsewhere kitty, then sixel, then iTerm2 (by its
-// environment or its version reply), then symbols. Never kitty on the Linux
-// console.
+// it, else symbols; elsewhere iTerm2's own images in iTerm2 (by its
+// environment or its version reply, whatever else it answers), then kitty,
+// then sixel, then symbols. Never kitty on the Linux console.
 Protocol ChooseProtocol(const TerminalAnswers&, const TerminalEnvironment&);
 
 // Inside tmux a pixel picture that tmux does not draw itself (all but a

@@ -1,7 +1,7 @@
 // The reply parser. Replies come in 7-bit form only (ESC [, ESC P, ESC _,
 // ESC \): a C1 byte in the input is a key byte, as it is in UTF-8 text.
 //
-// A sequence that starts like a reply but is none of ours (an arrow key is
+// A sequence that starts like a reply but is no report (an arrow key is
 // ESC [ A, Alt+x is ESC x) is keys, all of its bytes.
 
 #include "platform/terminal/replies.h"
@@ -11,6 +11,7 @@
 namespace {
 
 constexpr unsigned char Escape = 0x1b;
+constexpr unsigned char Bell = 0x07;
 
 }  // namespace
 
@@ -22,11 +23,6 @@ void ReplyParser::Feed(std::string_view bytes)
 void ReplyParser::Feed(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
-    if (Complete()) {
-        ++key_bytes_;
-        KeepKeys(std::string_view(&c, 1));
-        return;
-    }
     ++pending_;
     if (pending_length_ < MaxPendingKept) pending_text_[pending_length_++] = c;
     switch (state_) {
@@ -39,7 +35,7 @@ void ReplyParser::Feed(char c)
         case State::Escape:
             if (byte == '[') {
                 state_ = State::Csi;
-                private_marker_ = false;
+                marker_ = 0;
                 intermediate_ = 0;
                 parameter_count_ = 1;
                 parameters_[0] = 0;
@@ -47,6 +43,8 @@ void ReplyParser::Feed(char c)
                 state_ = State::DcsStart;
             } else if (byte == '_') {
                 state_ = State::ApcStart;
+            } else if (byte == ']') {
+                BeginString(StringKind::Osc);
             } else {
                 Mismatch(byte);
             }
@@ -55,27 +53,31 @@ void ReplyParser::Feed(char c)
             Csi(byte);
             return;
         case State::DcsStart:
-            if (byte == '>')
+            if (byte == '>') {
                 state_ = State::DcsBar;
-            else
-                Mismatch(byte);
+                return;
+            }
+            BeginString(StringKind::Other);
+            StringByte(byte);
             return;
         case State::DcsBar:
-        case State::ApcStart:
-            if (byte == (state_ == State::DcsBar ? '|' : 'G')) {
-                string_kind_ = state_ == State::DcsBar ? StringKind::Version : StringKind::Graphics;
-                kept_length_ = 0;
-                state_ = State::String;
-            } else {
-                Mismatch(byte);
+            if (byte == '|') {
+                BeginString(StringKind::Version);
+                return;
             }
+            BeginString(StringKind::Other);
+            StringByte(byte);
+            return;
+        case State::ApcStart:
+            if (byte == 'G') {
+                BeginString(StringKind::Graphics);
+                return;
+            }
+            BeginString(StringKind::Other);
+            StringByte(byte);
             return;
         case State::String:
-            if (byte == Escape) {
-                state_ = State::StringEscape;
-            } else if (kept_length_ < MaxStringKept) {
-                kept_[kept_length_++] = static_cast<char>(byte);
-            }
+            StringByte(byte);
             return;
         case State::StringEscape:
             if (byte == '\\') {
@@ -83,9 +85,18 @@ void ReplyParser::Feed(char c)
                 EndAsReply();
                 return;
             }
-            // The string ended without its terminator: what came before the
-            // ESC was a reply, though not one to believe; the ESC starts anew.
-            reply_bytes_ += pending_ - 2;
+            if (string_kind_ == StringKind::Other || string_kind_ == StringKind::Osc) {
+                // Not a string after all: keys (Alt+P and text, say), up to the ESC.
+                const uint64_t keys = pending_ - 2;
+                key_bytes_ += keys;
+                KeepKeys(
+                    std::string_view(pending_text_, std::min<uint64_t>(pending_length_, keys)));
+            } else {
+                // One of ours that ended without its terminator: what came
+                // before the ESC was a reply, though not one to believe.
+                reply_bytes_ += pending_ - 2;
+            }
+            // The ESC starts anew.
             pending_ = 1;
             pending_text_[0] = static_cast<char>(Escape);
             pending_length_ = 1;
@@ -93,6 +104,33 @@ void ReplyParser::Feed(char c)
             Feed(c);
             return;
     }
+}
+
+void ReplyParser::BeginString(StringKind kind)
+{
+    string_kind_ = kind;
+    kept_length_ = 0;
+    state_ = State::String;
+}
+
+// A byte inside a string. The terminal's strings are text: a control byte
+// in one that is not ours shows it was keys.
+void ReplyParser::StringByte(unsigned char byte)
+{
+    if (byte == Escape) {
+        state_ = State::StringEscape;
+        return;
+    }
+    const bool ours = string_kind_ == StringKind::Version || string_kind_ == StringKind::Graphics;
+    if (!ours && byte == Bell && string_kind_ == StringKind::Osc) {
+        EndAsReply();
+        return;
+    }
+    if (!ours && byte < 0x20) {
+        EndAsKeys();
+        return;
+    }
+    if (kept_length_ < MaxStringKept) kept_[kept_length_++] = static_cast<char>(byte);
 }
 
 // The byte just counted does not continue the sequence, so the sequence was
@@ -150,8 +188,8 @@ void ReplyParser::Csi(unsigned char byte)
             return;
         }
         parameters_[parameter_count_++] = 0;
-    } else if (byte == '?' && pending_ == 3) {
-        private_marker_ = true;
+    } else if (byte >= '<' && byte <= '?' && pending_ == 3) {
+        marker_ = static_cast<char>(byte);
     } else if (byte >= 0x20 && byte <= 0x2f) {
         intermediate_ = static_cast<char>(byte);
     } else if (byte >= 0x40 && byte <= 0x7e) {
@@ -161,14 +199,20 @@ void ReplyParser::Csi(unsigned char byte)
     }
 }
 
+// The reports a terminal sends, asked for or not; the answers are taken
+// from those that come before the device attributes.
 void ReplyParser::FinishCsi(unsigned char final_byte)
 {
-    if (final_byte == 'y' && private_marker_ && intermediate_ == '$' && parameter_count_ == 2 &&
-        parameters_[0] == 25) {
-        const int state = parameters_[1];
-        answers_.cursor = state == 1 || state == 3   ? CursorState::Shown
-                          : state == 2 || state == 4 ? CursorState::Hidden
-                                                     : CursorState::Unknown;
+    const bool answering = !answers_.attributes;
+    const size_t count = parameter_count_;
+    const int* p = parameters_;
+    if (final_byte == 'y' && intermediate_ == '$' && (marker_ == '?' || marker_ == 0)) {
+        // DECRQM's answer: mode ; state.
+        if (answering && marker_ == '?' && count == 2 && p[0] == 25) {
+            answers_.cursor = p[1] == 1 || p[1] == 3   ? CursorState::Shown
+                              : p[1] == 2 || p[1] == 4 ? CursorState::Hidden
+                                                       : CursorState::Unknown;
+        }
         EndAsReply();
         return;
     }
@@ -176,30 +220,44 @@ void ReplyParser::FinishCsi(unsigned char final_byte)
         EndAsKeys();
         return;
     }
-    if (final_byte == 'c' && private_marker_) {
-        answers_.attributes = true;
-        // The first number is the terminal's class; the attributes follow.
-        for (size_t i = 1; i < parameter_count_; ++i) {
-            if (parameters_[i] == 4) answers_.sixel = true;
+    if (final_byte == 'c' && (marker_ == '?' || marker_ == '>')) {
+        // Device attributes: the first number is the terminal's class, the
+        // attributes follow. The secondary ones (>) say nothing used here.
+        if (answering && marker_ == '?') {
+            answers_.attributes = true;
+            for (size_t i = 1; i < count; ++i) {
+                if (p[i] == 4) answers_.sixel = true;
+            }
         }
         EndAsReply();
         return;
     }
     // XTSMGRAPHICS: item ; status ; values. Only the sixel geometry is used.
-    if (final_byte == 'S' && private_marker_ && parameter_count_ >= 2) {
-        if (parameters_[0] == 2 && parameters_[1] == 0 && parameter_count_ == 4) {
-            answers_.sixel_width = std::max(answers_.sixel_width, parameters_[2]);
-            answers_.sixel_height = std::max(answers_.sixel_height, parameters_[3]);
+    if (final_byte == 'S' && marker_ == '?' && count >= 2) {
+        if (answering && p[0] == 2 && p[1] == 0 && count == 4) {
+            answers_.sixel_width = std::max(answers_.sixel_width, p[2]);
+            answers_.sixel_height = std::max(answers_.sixel_height, p[3]);
         }
         EndAsReply();
         return;
     }
-    if (final_byte == 't' && !private_marker_ && parameter_count_ == 3 &&
-        (parameters_[0] == 4 || parameters_[0] == 6)) {
-        int& height = parameters_[0] == 6 ? answers_.cell_height : answers_.area_height;
-        int& width = parameters_[0] == 6 ? answers_.cell_width : answers_.area_width;
-        height = parameters_[1];
-        width = parameters_[2];
+    // Window reports (cell and text area in pixels, the grid, the position).
+    if (final_byte == 't' && marker_ == 0 && p[0] >= 1 && p[0] <= 11) {
+        if (answering && count == 3 && (p[0] == 4 || p[0] == 6)) {
+            int& height = p[0] == 6 ? answers_.cell_height : answers_.area_height;
+            int& width = p[0] == 6 ? answers_.cell_width : answers_.area_width;
+            height = p[1];
+            width = p[2];
+        }
+        EndAsReply();
+        return;
+    }
+    // The cursor's position (also DECXCPR's, with ?), a status report, the
+    // keyboard protocol's flags.
+    const bool position = final_byte == 'R' && (marker_ == 0 ? count == 2 : marker_ == '?');
+    const bool status = final_byte == 'n' && (marker_ == 0 || marker_ == '?');
+    const bool keyboard_flags = final_byte == 'u' && marker_ == '?';
+    if (position || status || keyboard_flags) {
         EndAsReply();
         return;
     }
@@ -209,8 +267,15 @@ void ReplyParser::FinishCsi(unsigned char final_byte)
 void ReplyParser::FinishString()
 {
     const std::string_view text(kept_, kept_length_);
+    if (answers_.attributes) return;  // Too late to be an answer.
     if (string_kind_ == StringKind::Version) {
         answers_.version = std::string(text.substr(0, MaxVersionLength));
+        return;
+    }
+    if (string_kind_ != StringKind::Graphics) return;
+    // iTerm2 3.5 answers the query with a bare OK, without its keys.
+    if (text == "OK") {
+        answers_.kitty = true;
         return;
     }
     // "i=31;OK": the keys of our query, then the terminal's message.

@@ -4,7 +4,8 @@
 //
 // The questions, sent in this order, and the replies recognised (ST is the
 // string terminator ESC backslash):
-//   ESC _ G i=31,s=1,v=1,a=q,t=d,f=24;AAAA ST   ESC _ G i=31;OK ST (or an error text)
+//   ESC _ G i=31,s=1,v=1,a=q,t=d,f=24;AAAA ST   ESC _ G i=31;OK ST (or an error text;
+//                                               iTerm2 3.5: ESC _ G OK ST)
 //   ESC [ > 0 q                                 ESC P > | name(version) ST
 //   ESC [ 16 t                                  ESC [ 6 ; cell height ; cell width t
 //   ESC [ 14 t                                  ESC [ 4 ; area height ; area width t
@@ -18,7 +19,19 @@
 // as it was when asked, so the larger answer is the limit.)
 // Terminals answer in order and ignore what they do not know, so the device
 // attributes reply comes last: once it is in, every other reply has come or
-// never will.
+// never will, and the answers stay as they are.
+//
+// Reports besides these are read and dropped, before the last reply and
+// after it, asked for or not (a late answer, kitty acknowledging a chunk, a
+// colour report): any DCS, APC or OSC string ended by ST (an OSC also by
+// BEL), and the CSI reports ESC [ ? ... c and ESC [ > ... c (device
+// attributes), ESC [ ... $ y (DECRQM), ESC [ ? ... S, ESC [ n ... t (window
+// reports, n 1 to 11), ESC [ r ; c R and ESC [ ? ... R (cursor position),
+// ESC [ ... n (status), ESC [ ? ... u (keyboard flags). Everything else is
+// keys. A string broken off by a control byte or by an ESC that is not ST
+// was keys (Alt+P and text is ESC P and text), unless it began as one of
+// ours. xterm sends Ctrl+F3 as ESC [ 1 ; 5 R, which is also a cursor report:
+// it is dropped as one.
 #pragma once
 
 #include <cstddef>
@@ -53,8 +66,8 @@ struct TerminalAnswers {
     int sixel_height = 0;
 };
 
-// Sorts every byte fed to it into reply bytes and key bytes (keys typed
-// ahead), in order, across any split of the input. A byte that may still
+// Sorts every byte fed to it into reply bytes (the replies and reports
+// above) and key bytes (keys typed), in order, across any split of the input. A byte that may still
 // turn out to be either is pending until the following bytes decide. State
 // is bounded whatever the input: a reply's stored text is cut at a fixed
 // length, and an endless string reply is consumed without growing.
@@ -67,7 +80,7 @@ class ReplyParser {
     void Feed(char byte);
 
     const TerminalAnswers& Answers() const { return answers_; }
-    // The device attributes reply came: no reply follows, every later byte is a key.
+    // The device attributes reply came: no answer follows.
     bool Complete() const { return answers_.attributes; }
     bool InSequence() const { return pending_ > 0; }  // Bytes wait for the rest of a sequence.
 
@@ -83,13 +96,18 @@ class ReplyParser {
         Ground,
         Escape,        // After ESC.
         Csi,           // After ESC [.
-        DcsStart,      // After ESC P: only ">|" makes it a reply.
+        DcsStart,      // After ESC P: ">|" makes it the version reply.
         DcsBar,        // After ESC P >.
-        ApcStart,      // After ESC _: only "G" makes it a reply.
-        String,        // Inside a DCS or APC reply, up to ESC \.
+        ApcStart,      // After ESC _: "G" makes it a graphics reply.
+        String,        // Inside a DCS, APC or OSC string, up to ESC \ (or BEL).
         StringEscape,  // ESC inside one.
     };
-    enum class StringKind { Version, Graphics };
+    enum class StringKind {
+        Version,   // ESC P > | ... ST
+        Graphics,  // ESC _ G ... ST
+        Other,     // Any other DCS or APC string, dropped.
+        Osc,       // ESC ] ... BEL or ST, dropped.
+    };
 
     static constexpr size_t MaxParameters = 32;
     static constexpr size_t MaxCsiLength = 128;
@@ -104,6 +122,8 @@ class ReplyParser {
     void Csi(unsigned char byte);
     void FinishCsi(unsigned char final_byte);
     void FinishString();
+    void BeginString(StringKind);
+    void StringByte(unsigned char byte);
     void KeepKeys(std::string_view bytes);
 
     State state_ = State::Ground;
@@ -115,7 +135,7 @@ class ReplyParser {
     std::string keys_;
 
     // The CSI sequence being read.
-    bool private_marker_ = false;
+    char marker_ = 0;        // The private marker (? > = <) after ESC [, or 0.
     char intermediate_ = 0;  // The byte between the parameters and the final one, or 0.
     int parameters_[MaxParameters] = {};
     size_t parameter_count_ = 0;

@@ -27,6 +27,7 @@
 
 #include "platform/terminal/picture.h"
 #include "platform/terminal/picture_parts.h"
+#include "platform/terminal/protocol.h"
 
 namespace {
 
@@ -223,4 +224,10 @@ std::string EncodeSixel(const Framebuffer& fb)
     out += body;
     out += "\x1b\\";
     return out;
+}
+
+std::string DrawSixel(const Framebuffer& fb, const PictureArea& area)
+{
+    // A sixel image beyond the terminal's limit is not shown at all.
+    return EncodeSixel(FitForPixels(fb, area, {area.sixel_width, area.sixel_height}));
 }

@@ -41,6 +41,7 @@
 #include "platform/terminal/choice.h"
 #include "platform/terminal/picture.h"
 #include "platform/terminal/picture_parts.h"
+#include "platform/terminal/protocol.h"
 
 namespace {
 
@@ -182,6 +183,152 @@ void SetColours(std::string& out, Colours& current, int foreground, int backgrou
     out += 'm';
 }
 
+// The terminal colour codes of the picture's colours, and their ranks.
+struct SymbolColours {
+    std::array<ColourRank, 256> ranks{};
+    std::array<int, 256> codes{};  // By colour index; pixels hold only the mode's.
+    int default_colour = 0;
+    int background = 0;  // The background code of palette entry 0.
+
+    int CodeOf(ColourRank rank) const { return codes[ColourOf(rank, default_colour)]; }
+};
+
+SymbolColours ColoursOf(const Framebuffer& fb, ColourDepth depth)
+{
+    SymbolColours colours;
+    colours.default_colour = fb.Colours() - 1;
+    for (int c = 0; c < fb.Colours(); ++c) {
+        colours.ranks[static_cast<size_t>(c)] = RankOf(c, colours.default_colour);
+        colours.codes[static_cast<size_t>(c)] = ForegroundCode(fb.Colour(c), depth);
+    }
+    colours.background = BackgroundCode(colours.codes[0]);
+    return colours;
+}
+
+// The dot columns each pixel column lies under: one, or several when the
+// dots are the finer.
+struct ColumnSpans {
+    std::vector<int> first, last;
+};
+
+ColumnSpans SpanColumns(int width, int dot_columns)
+{
+    ColumnSpans spans{std::vector<int>(static_cast<size_t>(width)),
+                      std::vector<int>(static_cast<size_t>(width))};
+    for (int dot = dot_columns - 1; dot >= 0; --dot) {
+        for (int x = BlockStart(dot, width, dot_columns); x < BlockEnd(dot, width, dot_columns);
+             ++x) {
+            spans.first[static_cast<size_t>(x)] = dot;
+        }
+    }
+    for (int dot = 0; dot < dot_columns; ++dot) {
+        for (int x = BlockStart(dot, width, dot_columns); x < BlockEnd(dot, width, dot_columns);
+             ++x) {
+            spans.last[static_cast<size_t>(x)] = dot;
+        }
+    }
+    return spans;
+}
+
+// The highest rank under each dot of one row of cells, row after row of dots.
+class CellRowRanks {
+  public:
+    CellRowRanks(CellShape shape, int dot_columns)
+        : shape_(shape),
+          dots_per_row_(static_cast<size_t>(shape.across) *
+                        static_cast<size_t>((dot_columns + shape.across - 1) / shape.across)),
+          ranks_(static_cast<size_t>(shape.down) * dots_per_row_)
+    {
+    }
+
+    void Merge(const Framebuffer& fb, int cell_row, DotGrid dots, const ColumnSpans& spans,
+               const SymbolColours& colours)
+    {
+        std::fill(ranks_.begin(), ranks_.end(), ColourRank{0});
+        for (int r = 0; r < shape_.down; ++r) {
+            const int dot_y = cell_row * shape_.down + r;
+            if (dot_y >= dots.rows) break;
+            ColourRank* merged = ranks_.data() + static_cast<size_t>(r) * dots_per_row_;
+            const int end = BlockEnd(dot_y, fb.Height(), dots.rows);
+            for (int y = BlockStart(dot_y, fb.Height(), dots.rows); y < end; ++y) {
+                const auto mark = [&](int x, uint8_t colour) {
+                    const ColourRank rank = colours.ranks[colour];
+                    if (rank == 0) return;
+                    for (int dot = spans.first[static_cast<size_t>(x)];
+                         dot <= spans.last[static_cast<size_t>(x)]; ++dot) {
+                        merged[dot] = std::max(merged[dot], rank);
+                    }
+                };
+                ForEachPixelOtherThan(fb, y, 0, mark);
+            }
+        }
+    }
+
+    ColourRank At(int r, int dot_x) const
+    {
+        return ranks_[static_cast<size_t>(r) * dots_per_row_ + static_cast<size_t>(dot_x)];
+    }
+
+  private:
+    CellShape shape_;
+    size_t dots_per_row_;
+    std::vector<ColourRank> ranks_;
+};
+
+// One half-block cell: each half in its own colour.
+void AppendHalfBlock(std::string& out, Colours& current, ColourRank top, ColourRank bottom,
+                     const SymbolColours& colours)
+{
+    const int background = colours.background;
+    if (top == 0 && bottom == 0) {
+        SetColours(out, current, -1, background);
+        out += ' ';
+    } else if (top == bottom) {
+        SetColours(out, current, colours.CodeOf(top), background);
+        out += "\u2588";
+    } else if (top == 0) {
+        SetColours(out, current, colours.CodeOf(bottom), background);
+        out += "\u2584";
+    } else {
+        const int below = bottom == 0 ? background : BackgroundCode(colours.CodeOf(bottom));
+        SetColours(out, current, colours.CodeOf(top), below);
+        out += "\u2580";
+    }
+}
+
+// One braille or ASCII cell: its lit dots in the colour of highest rank.
+void AppendDotCell(std::string& out, Colours& current, SymbolSet set, CellShape shape, int cell,
+                   DotGrid dots, const CellRowRanks& ranks, const SymbolColours& colours)
+{
+    int bits = 0;
+    ColourRank best = 0;
+    for (int r = 0; r < shape.down; ++r) {
+        for (int side = 0; side < shape.across; ++side) {
+            const int dot_x = cell * shape.across + side;
+            if (dot_x >= dots.columns) continue;
+            const ColourRank rank = ranks.At(r, dot_x);
+            if (rank == 0) continue;
+            static constexpr int BrailleBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
+            bits |= set == SymbolSet::Braille ? 1 << BrailleBit[r][side] : 1 << r;
+            best = std::max(best, rank);
+        }
+    }
+    if (bits == 0) {
+        SetColours(out, current, -1, colours.background);
+        out += ' ';
+        return;
+    }
+    SetColours(out, current, colours.CodeOf(best), colours.background);
+    if (set == SymbolSet::Braille) {
+        out += '\xE2';
+        out += static_cast<char>(0xA0 | (bits >> 6));
+        out += static_cast<char>(0x80 | (bits & 0x3F));
+    } else {
+        static constexpr char AsciiDots[4] = {' ', '\'', '.', ':'};
+        out += AsciiDots[bits];
+    }
+}
+
 }  // namespace
 
 std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int rows,
@@ -197,120 +344,33 @@ std::string RenderSymbols(const Framebuffer& fb, SymbolSet set, int columns, int
     }
     const CellShape shape = ShapeOf(set);
     const DotGrid dots = FitDots(fb, shape, columns, rows, cell_width, cell_height);
-    const int width = fb.Width(), height = fb.Height();
-    const int default_colour = fb.Colours() - 1;
+    const SymbolColours colours = ColoursOf(fb, depth);
+    const ColumnSpans spans = SpanColumns(fb.Width(), dots.columns);
+    CellRowRanks ranks(shape, dots.columns);
 
-    std::array<ColourRank, 256> ranks{};
-    std::array<int, 256> code_of_colour{};  // By colour index; pixels hold only the mode's.
-    for (int c = 0; c < fb.Colours(); ++c) {
-        ranks[static_cast<size_t>(c)] = RankOf(c, default_colour);
-        code_of_colour[static_cast<size_t>(c)] = ForegroundCode(fb.Colour(c), depth);
-    }
-    const auto code_of_rank = [&](ColourRank rank) {
-        return code_of_colour[ColourOf(rank, default_colour)];
-    };
-    const int background = BackgroundCode(code_of_colour[0]);
-
-    // Which dot column each pixel column falls in, or the first of the dots it spans.
-    std::vector<int> first_dot(static_cast<size_t>(width));
-    std::vector<int> last_dot(static_cast<size_t>(width));
-    for (int dot = dots.columns - 1; dot >= 0; --dot) {
-        for (int x = BlockStart(dot, width, dots.columns); x < BlockEnd(dot, width, dots.columns);
-             ++x) {
-            first_dot[static_cast<size_t>(x)] = dot;
-        }
-    }
-    for (int dot = 0; dot < dots.columns; ++dot) {
-        for (int x = BlockStart(dot, width, dots.columns); x < BlockEnd(dot, width, dots.columns);
-             ++x) {
-            last_dot[static_cast<size_t>(x)] = dot;
-        }
-    }
-
-    // The highest rank under each dot of one cell row.
-    const int cell_columns = (dots.columns + shape.across - 1) / shape.across;
-    const size_t dots_per_row = static_cast<size_t>(shape.across) * cell_columns;
-    std::vector<ColourRank> dot_ranks(static_cast<size_t>(shape.down) * dots_per_row);
     std::string out;
     out.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 4 + 64);
     Colours current;
+    const int cell_columns = (dots.columns + shape.across - 1) / shape.across;
     const int cell_rows = (dots.rows + shape.down - 1) / shape.down;
     for (int cell_row = 0; cell_row < cell_rows; ++cell_row) {
-        std::fill(dot_ranks.begin(), dot_ranks.end(), ColourRank{0});
-        for (int r = 0; r < shape.down; ++r) {
-            const int dot_y = cell_row * shape.down + r;
-            if (dot_y >= dots.rows) break;
-            ColourRank* merged = dot_ranks.data() + static_cast<size_t>(r) * dots_per_row;
-            const int end = BlockEnd(dot_y, height, dots.rows);
-            for (int y = BlockStart(dot_y, height, dots.rows); y < end; ++y) {
-                const auto mark = [&](int x, uint8_t colour) {
-                    const ColourRank rank = ranks[colour];
-                    if (rank == 0) return;
-                    for (int dot = first_dot[static_cast<size_t>(x)];
-                         dot <= last_dot[static_cast<size_t>(x)]; ++dot) {
-                        merged[dot] = std::max(merged[dot], rank);
-                    }
-                };
-                ForEachPixelOtherThan(fb, y, 0, mark);
-            }
-        }
-        const auto dot_rank = [&](int r, int dot_x) {
-            return dot_ranks[static_cast<size_t>(r) * dots_per_row + static_cast<size_t>(dot_x)];
-        };
-
+        ranks.Merge(fb, cell_row, dots, spans, colours);
         out += "\x1b[";
         AppendNumber(out, cell_row + 1);
         out += ";1H";
         for (int cell = 0; cell < cell_columns; ++cell) {
-            if (set == SymbolSet::HalfBlocks) {
-                const ColourRank top = dot_rank(0, cell), bottom = dot_rank(1, cell);
-                if (top == 0 && bottom == 0) {
-                    SetColours(out, current, -1, background);
-                    out += ' ';
-                } else if (top == bottom) {
-                    SetColours(out, current, code_of_rank(top), background);
-                    out += "\u2588";
-                } else if (top == 0) {
-                    SetColours(out, current, code_of_rank(bottom), background);
-                    out += "\u2584";
-                } else {
-                    const int below =
-                        bottom == 0 ? background : BackgroundCode(code_of_rank(bottom));
-                    SetColours(out, current, code_of_rank(top), below);
-                    out += "\u2580";
-                }
-                continue;
-            }
-
-            int bits = 0;
-            ColourRank best = 0;
-            for (int r = 0; r < shape.down; ++r) {
-                for (int side = 0; side < shape.across; ++side) {
-                    const int dot_x = cell * shape.across + side;
-                    if (dot_x >= dots.columns) continue;
-                    const ColourRank rank = dot_rank(r, dot_x);
-                    if (rank == 0) continue;
-                    static constexpr int BrailleBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
-                    bits |= set == SymbolSet::Braille ? 1 << BrailleBit[r][side] : 1 << r;
-                    best = std::max(best, rank);
-                }
-            }
-            if (bits == 0) {
-                SetColours(out, current, -1, background);
-                out += ' ';
-                continue;
-            }
-            SetColours(out, current, code_of_rank(best), background);
-            if (set == SymbolSet::Braille) {
-                out += '\xE2';
-                out += static_cast<char>(0xA0 | (bits >> 6));
-                out += static_cast<char>(0x80 | (bits & 0x3F));
-            } else {
-                static constexpr char AsciiDots[4] = {' ', '\'', '.', ':'};
-                out += AsciiDots[bits];
-            }
+            if (set == SymbolSet::HalfBlocks)
+                AppendHalfBlock(out, current, ranks.At(0, cell), ranks.At(1, cell), colours);
+            else
+                AppendDotCell(out, current, set, shape, cell, dots, ranks, colours);
         }
     }
     out += "\x1b[0m";
     return out;
+}
+
+std::string DrawSymbols(const Framebuffer& fb, const PictureArea& area)
+{
+    return RenderSymbols(fb, area.symbols, area.columns, area.rows, area.cell_width,
+                         area.cell_height, area.colours);
 }

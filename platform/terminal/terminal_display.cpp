@@ -15,11 +15,18 @@
 //                                          multiplexers) without an alternate screen
 //   ESC [ 0 m                              colours back to the terminal's own
 //   ESC _ G a=d,d=A,q=2 ST                 kitty: delete every image, reply nothing
-//   DCS q ... ST, ESC _ G ... ST,          the picture itself (sixel.cpp,
-//   ESC ] 1337 ; File= ... BEL             images.cpp, symbols.cpp)
-// (ST is ESC backslash.) Received: the replies of replies.h, and keys, which
-// stay unread; keys read with the replies are pushed back into the
-// terminal's input (TIOCSTI) where the kernel allows it.
+//   DCS q ... ST, ESC _ G ... ST,          the picture itself, in the protocol's
+//   ESC ] 1337 ; File= ... BEL             own file (protocol.h lists them)
+// (ST is ESC backslash.) Received: the replies and reports of replies.h,
+// and keys. While the picture waits, every report is read and dropped (a
+// late answer, kitty's acknowledgements, a colour report), so none ends the
+// picture or reaches the shell. A key ends the wait at once and is left for
+// the shell: unread where it can be told from a report unread (fewer than
+// five bytes waiting outside a report: no report is shorter), else read a
+// byte at a time with the reports and given back to the terminal's input
+// (TIOCSTI), in order, without echo. Where the kernel refuses that (Linux
+// 6.2 on, dev.tty.legacy_tiocsti = 0) such a key (a function key, a paste,
+// keys typed ahead of the replies) is lost, and still ends the picture.
 //
 // Inside tmux or GNU screen no APC string goes out: both take it for a title.
 // A pixel picture asked for inside tmux, which tmux does not draw itself,
@@ -47,17 +54,12 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "platform/graph/fit.h"
-#include "platform/runtime/io.h"
 #include "platform/runtime/tty.h"
-#include "platform/terminal/choice.h"
 #include "platform/terminal/picture.h"
-#include "platform/terminal/replies.h"
 
 namespace {
 
@@ -68,31 +70,6 @@ constexpr std::string_view ResetColours = "\x1b[0m";
 constexpr std::string_view ShowCursor = "\x1b[?25h";
 constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 constexpr std::string_view ClearSequence = "\x1b[H\x1b[2J";
-constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d,d=A,q=2\x1b\\";
-
-// A silent terminal costs the run this much once, and no more.
-constexpr auto ProbeTime = std::chrono::milliseconds(100);
-// A terminal that keeps talking is not listened to past this.
-constexpr size_t MaxProbeBytes = 64 * 1024;
-constexpr uint64_t MaxLateReplyBytes = 4096;
-// The shortest reply there is, ESC [ ? 1 c: fewer bytes waiting are a key.
-constexpr int MinReplyLength = 5;
-
-// Pictures bigger than any screen are a confused terminal, and would cost
-// memory for nothing.
-constexpr int MaxAreaWidth = 7680;
-constexpr int MaxAreaHeight = 4320;
-
-// One name for each protocol, Symbols last.
-static_assert(std::size(TerminalProtocols) == static_cast<size_t>(Protocol::Symbols) + 1);
-
-std::optional<Protocol> ProtocolNamed(std::string_view name)
-{
-    for (size_t i = 0; i < std::size(TerminalProtocols); ++i) {
-        if (name == TerminalProtocols[i]) return static_cast<Protocol>(i);
-    }
-    return std::nullopt;
-}
 
 int MillisecondsLeft(Clock::time_point deadline)
 {
@@ -114,26 +91,55 @@ GridSize QueryGrid()
     return grid;
 }
 
-// What the terminal said when it was asked, and where its keys come from.
-// Asked once per run: the answer does not change, and a silent terminal
-// costs its waiting time only once.
-struct Probe {
-    TerminalGraphics graphics = TerminalGraphics::None;
-    Protocol protocol = Protocol::Symbols;
-    SymbolSet symbols = SymbolSet::Braille;
-    ColourDepth colours = ColourDepth::Ansi16;
-    CellSize cell;
-    // Standard input when it is a terminal, else the controlling terminal,
-    // opened here (`tty`) and kept open to the end of the run.
-    int key_fd = -1;
-    UniqueFd tty;
-    // Keeps reading after the probe, so that replies too late for it are
-    // still recognised and dropped by the key wait.
-    ReplyParser parser;
-    uint64_t late_bytes = 0;
-    // A key was read (typed ahead of the replies, or mistaken for the start
-    // of a late one): it is gone from the input, and the key wait ends at once.
-    bool key_read = false;
+// The terminal itself: pictures and questions to standard output, replies
+// and keys from `key_fd`, a signal's wake-up beside them.
+class FdLink final : public TerminalLink {
+  public:
+    explicit FdLink(int key_fd) : key_fd_(key_fd) {}
+
+    void Write(std::string_view bytes) override { WriteAll(STDOUT_FILENO, bytes, WhenFull::Wait); }
+
+    Ready Wait(int timeout_ms) override
+    {
+        pollfd fds[2] = {{key_fd_, POLLIN, 0}, {tty::WakeFd(), POLLIN, 0}};
+        const int ready = poll(fds, 2, timeout_ms);
+        if (ready < 0 && errno == EINTR) return Ready::Woken;
+        if (ready <= 0) return Ready::Timeout;
+        if (fds[1].revents & POLLIN) {
+            tty::DrainWakeFd();
+            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return Ready::Woken;
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Ready::Gone;
+        return Ready::Input;
+    }
+
+    size_t Waiting() override
+    {
+        int waiting = 0;
+        if (ioctl(key_fd_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+        return static_cast<size_t>(waiting);
+    }
+
+    size_t Read(char* buffer, size_t size) override
+    {
+        for (;;) {
+            const ssize_t got = read(key_fd_, buffer, size);
+            if (got < 0 && errno == EINTR) continue;
+            return got > 0 ? static_cast<size_t>(got) : 0;  // EIO: the terminal hung up.
+        }
+    }
+
+    // Newer kernels refuse this without privilege (dev.tty.legacy_tiocsti =
+    // 0): the keys are lost, and still end the picture at once.
+    void GiveBack(std::string_view keys) override
+    {
+        for (const char key : keys) {
+            if (ioctl(key_fd_, TIOCSTI, &key) != 0) return;
+        }
+    }
+
+  private:
+    int key_fd_;
 };
 
 TerminalEnvironment ReadTerminalEnvironment()
@@ -181,102 +187,38 @@ SymbolSet ChooseSymbols()
     return SymbolSet::Braille;
 }
 
-// Gives key bytes read with the replies back to the terminal's input, in
-// order, where the next reader (the shell) finds them. Newer kernels refuse
-// this without privilege (dev.tty.legacy_tiocsti = 0): the keys are lost,
-// and still end the picture at once.
-void PushBack(int fd, std::string_view keys)
+// Sends the questions and reads the replies, with the terminal in
+// non-canonical mode without echo so that the replies neither show nor wait
+// for a line end, and the keys given back do not show.
+void AskTerminal(ProbedTerminal& terminal, const TerminalEnvironment& environment)
 {
-    for (const char key : keys) {
-        if (ioctl(fd, TIOCSTI, &key) != 0) return;
-    }
-}
-
-// Sends the questions and reads the replies until the last one is in or the
-// time is up, with the terminal in non-canonical mode without echo so that
-// the replies neither show nor wait for a line end.
-void AskTerminal(Probe& probe)
-{
-    const int fd = probe.key_fd;
+    const int fd = terminal.key_fd;
     tty::SaveSettings(fd);  // Every way out from here on puts them back.
     termios before;
     if (tcgetattr(fd, &before) != 0) return;
     const termios asking = tty::WithKeyMode(before, tty::KeyMode::Asking);
     if (tcsetattr(fd, TCSANOW, &asking) != 0) return;
-
-    WriteAll(STDOUT_FILENO, ProbeQuestions(ReadTerminalEnvironment()), WhenFull::Wait);
-
-    const Clock::time_point deadline = Clock::now() + ProbeTime;
-    size_t total = 0;
-    char buffer[512];
-    while (!probe.parser.Complete() && total < MaxProbeBytes) {
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, MillisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || !(wait.revents & POLLIN)) break;
-        const size_t room = std::min(sizeof buffer, MaxProbeBytes - total);
-        const ssize_t got = read(fd, buffer, room);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        total += static_cast<size_t>(got);
-        probe.parser.Feed(std::string_view(buffer, static_cast<size_t>(got)));
-    }
-    probe.key_read = probe.parser.KeyBytes() > 0;
-    // Still without echo, so that the keys given back do not show.
-    PushBack(fd, probe.parser.TakeKeys());
+    FdLink link(fd);
+    terminal.probe.Ask(link, ProbeQuestions(environment));
     tcsetattr(fd, TCSANOW, &before);
-}
-
-void RunProbe(Probe& probe)
-{
-    const std::string_view term = Environment("TERM");
-    if (!isatty(STDOUT_FILENO) || term.empty() || term == "dumb") return;
-    if (isatty(STDIN_FILENO)) {
-        probe.key_fd = STDIN_FILENO;
-    } else {
-        // Standard input is a pipe or a file: keys come from the terminal
-        // itself, as a pager takes them.
-        probe.tty = UniqueFd(open("/dev/tty", O_RDWR | O_CLOEXEC));
-        if (!probe.tty) return;  // No key could end the picture.
-        probe.key_fd = probe.tty.Get();
-    }
-    AskTerminal(probe);
-
-    const TerminalAnswers& answers = probe.parser.Answers();
-    probe.cell = ChooseCellSize(answers, QueryGrid());
-    probe.symbols = ChooseSymbols();
-    probe.colours = ChooseColourDepth(ReadTerminalEnvironment());
-    probe.protocol = ChooseProtocol(answers, ReadTerminalEnvironment());
-    probe.graphics =
-        probe.protocol == Protocol::Symbols ? TerminalGraphics::Symbols : TerminalGraphics::Pixels;
-}
-
-Probe& TheProbe()
-{
-    static Probe probe;
-    static bool asked = false;
-    if (!asked) {
-        asked = true;
-        RunProbe(probe);
-    }
-    return probe;
 }
 
 class TerminalDisplay final : public Display {
   public:
-    TerminalDisplay(Probe& probe, Protocol protocol)
-        : probe_(probe),
-          protocol_(protocol),
+    TerminalDisplay(ProbedTerminal terminal, Protocol protocol)
+        : terminal_(std::move(terminal)),
+          link_(terminal_.key_fd),
+          protocol_(ProtocolRow(protocol)),
           through_tmux_(
-              NeedsTmuxPassthrough(protocol, probe.parser.Answers(), ReadTerminalEnvironment()))
+              NeedsTmuxPassthrough(protocol, terminal_.probe.Answers(), ReadTerminalEnvironment()))
     {
-        leave_ = protocol_ == Protocol::Kitty ? ForTerminal(DeleteKittyImages) : std::string();
+        leave_ = ForTerminal(protocol_.take_away);
         leave_ += ResetColours;
-        if (probe_.parser.Answers().cursor != CursorState::Hidden) leave_ += ShowCursor;
+        if (terminal_.probe.Answers().cursor != CursorState::Hidden) leave_ += ShowCursor;
         leave_ += LeaveAlternateScreen;
         leave_ += ClearSequence;
-        tty::SaveSettings(probe_.key_fd);
-        have_settings_ = tcgetattr(probe_.key_fd, &before_) == 0;
+        tty::SaveSettings(terminal_.key_fd);
+        have_settings_ = tcgetattr(terminal_.key_fd, &before_) == 0;
         Enter();
     }
 
@@ -285,9 +227,9 @@ class TerminalDisplay final : public Display {
 
     ~TerminalDisplay() override
     {
-        WriteAll(STDOUT_FILENO, leave_, WhenFull::Wait);
+        link_.Write(leave_);
         // Put the terminal back without flushing, so the key stays for the shell.
-        if (have_settings_) tcsetattr(probe_.key_fd, TCSANOW, &before_);
+        if (have_settings_) tcsetattr(terminal_.key_fd, TCSANOW, &before_);
         tty::ClearLeaveSequence();
     }
 
@@ -298,7 +240,7 @@ class TerminalDisplay final : public Display {
     {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
-            if (probe_.key_read) return true;
+            if (terminal_.probe.KeyRead()) return true;
             if (tty::TakeContinued()) {
                 // The stop put the terminal back for the shell.
                 Enter();
@@ -309,15 +251,17 @@ class TerminalDisplay final : public Display {
                 stale_ = true;
             }
             if (stale_) Draw(framebuffer);
-
-            pollfd fds[2] = {{probe_.key_fd, POLLIN, 0}, {tty::WakeFd(), POLLIN, 0}};
-            const int ready = poll(fds, 2, MillisecondsLeft(deadline));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) return false;
-            if (fds[1].revents & POLLIN) tty::DrainWakeFd();
-            // A terminal that is gone ends the wait: no key can come.
-            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-            if ((fds[0].revents & POLLIN) && !OnlyLateReplies()) return true;
+            switch (link_.Wait(MillisecondsLeft(deadline))) {
+                case TerminalLink::Ready::Woken:
+                    continue;
+                case TerminalLink::Ready::Timeout:
+                    return false;
+                case TerminalLink::Ready::Gone:
+                    return true;  // No key can come.
+                case TerminalLink::Ready::Input:
+                    if (terminal_.probe.KeyWaiting(link_)) return true;
+                    continue;
+            }
         }
     }
 
@@ -330,82 +274,44 @@ class TerminalDisplay final : public Display {
     {
         if (have_settings_) {
             const termios keys = tty::WithKeyMode(before_, tty::KeyMode::Picture);
-            tcsetattr(probe_.key_fd, TCSANOW, &keys);
+            tcsetattr(terminal_.key_fd, TCSANOW, &keys);
         }
         tty::SetLeaveSequence(STDOUT_FILENO, leave_);
-        WriteAll(STDOUT_FILENO, EnterSequence, WhenFull::Wait);
+        link_.Write(EnterSequence);
         grid_ = QueryGrid();
     }
 
     // One frame, built whole and written at once.
     void Draw(const Framebuffer& framebuffer)
     {
-        std::string frame;
-        if (protocol_ == Protocol::Kitty) frame += ForTerminal(DeleteKittyImages);
+        std::string frame = ForTerminal(protocol_.take_away);
         frame += ClearSequence;
+        const TerminalAnswers& answers = terminal_.probe.Answers();
+        PictureArea area;
+        area.columns = grid_.columns;
         // The last row stays free, so that nothing drawn scrolls the screen.
-        const int rows = std::max(grid_.rows - 1, 1);
-        if (protocol_ == Protocol::Symbols) {
-            frame += RenderSymbols(framebuffer, probe_.symbols, grid_.columns, rows,
-                                   probe_.cell.width, probe_.cell.height, probe_.colours);
-        } else {
-            int width = std::min(grid_.columns * probe_.cell.width, MaxAreaWidth);
-            int height = std::min(rows * probe_.cell.height, MaxAreaHeight);
-            const TerminalAnswers& answers = probe_.parser.Answers();
-            if (protocol_ == Protocol::Sixel && answers.sixel_width > 0 &&
-                answers.sixel_height > 0) {
-                // A sixel image beyond the terminal's limit is not shown at all.
-                width = std::min(width, answers.sixel_width);
-                height = std::min(height, answers.sixel_height);
-            }
-            const Framebuffer fitted = FitToArea(framebuffer, width, height);
-            if (protocol_ == Protocol::Sixel)
-                frame += ForTerminal(EncodeSixel(fitted));
-            else if (protocol_ == Protocol::Kitty)
-                frame += ForTerminal(EncodeKitty(fitted));
-            else
-                frame += ForTerminal(EncodeIterm2(fitted));
-        }
-        WriteAll(STDOUT_FILENO, frame, WhenFull::Wait);
+        area.rows = std::max(grid_.rows - 1, 1);
+        area.cell_width = terminal_.cell.width;
+        area.cell_height = terminal_.cell.height;
+        area.sixel_width = answers.sixel_width;
+        area.sixel_height = answers.sixel_height;
+        area.symbols = terminal_.symbols;
+        area.colours = terminal_.colours;
+        frame += ForTerminal(protocol_.draw(framebuffer, area));
+        link_.Write(frame);
         stale_ = false;
     }
 
     // Picture bytes for the terminal itself: through tmux's passthrough
-    // when tmux would not show them.
+    // when tmux would not show them (never the symbols).
     std::string ForTerminal(std::string_view sequences) const
     {
         return through_tmux_ ? ThroughTmux(sequences) : std::string(sequences);
     }
 
-    // Reads and drops the bytes waiting when they are replies that came too
-    // late for the probe; false as soon as a key is waiting. A key is read
-    // only when it began like a reply and so cannot be told from one unread.
-    bool OnlyLateReplies()
-    {
-        ReplyParser& parser = probe_.parser;
-        for (bool dropped = false;; dropped = true) {
-            int waiting = 0;
-            if (ioctl(probe_.key_fd, FIONREAD, &waiting) != 0) return false;
-            if (waiting == 0) return dropped;
-            if (parser.Complete() || probe_.late_bytes >= MaxLateReplyBytes) return false;
-            if (!parser.InSequence() && waiting < MinReplyLength) return false;
-            char byte;
-            const ssize_t got = read(probe_.key_fd, &byte, 1);
-            if (got < 0 && errno == EINTR) continue;
-            if (got != 1) return false;  // EIO: the terminal hung up.
-            ++probe_.late_bytes;
-            const uint64_t keys = parser.KeyBytes();
-            parser.Feed(byte);
-            if (parser.KeyBytes() != keys) {
-                PushBack(probe_.key_fd, parser.TakeKeys());
-                probe_.key_read = true;
-                return false;
-            }
-        }
-    }
-
-    Probe& probe_;
-    Protocol protocol_;
+    ProbedTerminal terminal_;
+    FdLink link_;
+    const PictureProtocol& protocol_;
     bool through_tmux_;
     std::string leave_;
     termios before_{};
@@ -416,16 +322,36 @@ class TerminalDisplay final : public Display {
 
 }  // namespace
 
-TerminalGraphics ProbeTerminal()
+Result<ProbedTerminal> ProbeTerminal()
 {
-    return TheProbe().graphics;
+    if (!isatty(STDOUT_FILENO)) return Failure{"standard output is not a terminal"};
+    const std::string_view term = Environment("TERM");
+    if (term.empty()) return Failure{"TERM is not set"};
+    if (term == "dumb") return Failure{"the terminal (TERM=dumb) shows no graphics"};
+    ProbedTerminal terminal;
+    if (isatty(STDIN_FILENO)) {
+        terminal.key_fd = STDIN_FILENO;
+    } else {
+        // Standard input is a pipe or a file: keys come from the terminal
+        // itself, as a pager takes them.
+        terminal.tty = UniqueFd(open("/dev/tty", O_RDWR | O_CLOEXEC));
+        if (!terminal.tty)
+            return Failure{"there is no controlling terminal to read the picture's key from"};
+        terminal.key_fd = terminal.tty.Get();
+    }
+    const TerminalEnvironment environment = ReadTerminalEnvironment();
+    AskTerminal(terminal, environment);
+    const TerminalAnswers& answers = terminal.probe.Answers();
+    terminal.cell = ChooseCellSize(answers, QueryGrid());
+    terminal.symbols = ChooseSymbols();
+    terminal.colours = ChooseColourDepth(environment);
+    terminal.best = ChooseProtocol(answers, environment);
+    return terminal;
 }
 
-std::unique_ptr<Display> OpenTerminalDisplay(const Mode&, std::string_view protocol)
+Result<std::unique_ptr<Display>> OpenTerminalDisplay(ProbedTerminal terminal,
+                                                     std::optional<Protocol> protocol)
 {
-    std::optional<Protocol> chosen = ProtocolNamed(protocol);
-    if (!protocol.empty() && !chosen) return nullptr;
-    Probe& probe = TheProbe();
-    if (probe.graphics == TerminalGraphics::None) return nullptr;
-    return std::make_unique<TerminalDisplay>(probe, chosen.value_or(probe.protocol));
+    const Protocol chosen = protocol.value_or(terminal.best);
+    return std::unique_ptr<Display>(std::make_unique<TerminalDisplay>(std::move(terminal), chosen));
 }

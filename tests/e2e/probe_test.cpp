@@ -2,7 +2,10 @@
 // terminal under each TERM, and the picture protocol the answers and the
 // environment choose, shown and ended by a key as a user sees it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/screen.h"
 
@@ -151,6 +155,25 @@ TEST(Probe, ChoosesIterm2ImagesByEnvironmentOrVersionReply)
         EXPECT_EQ(screen.find("\x1b_G"), std::string_view::npos) << "a kitty image too";
         EndWithKey(session);
     }
+}
+
+// Output on a terminal that is not the program's own, input from a pipe:
+// no key could end the picture, and the one line says so.
+TEST(Probe, SaysWhenNoControllingTerminalCanGiveTheKey)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    support::RunOptions options;
+    options.input = "0 360\n";
+    options.output_fd = slave;  // Run gives it a session of its own, without this terminal.
+    options.env = {{"TERM", "xterm-256color"}, {"SINKOS_DISPLAY", "terminal"}};
+    const support::RunResult run = support::Run(options);
+    close(slave);
+    close(master);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "sinkos: cannot open graphics: SINKOS_DISPLAY asks for the terminal, but there is "
+              "no controlling terminal to read the picture's key from\n");
 }
 
 }  // namespace

@@ -145,6 +145,17 @@ int UnreadInput(const std::string& terminal)
     return waiting;
 }
 
+// Waits until the program has read everything typed on `terminal`.
+bool WaitForInputRead(const std::string& terminal)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (UnreadInput(terminal) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 // Waits until the program is out of its signal handlers (it blocks no
 // signal then), or stopped in one.
 bool WaitForHandlersDone(pid_t pid)
@@ -347,14 +358,43 @@ TEST(TerminalDisplay, TakesKeysFromTheTerminalWhenInputIsPiped)
     EXPECT_EQ(UnreadInput(terminal), 1);
 }
 
-// Replies that come after the program stopped waiting for them are dropped,
-// not taken for the key; the real key after them stays unread.
-TEST(TerminalDisplay, DropsRepliesThatComeTooLate)
+// What the terminal sends while the picture waits is dropped, not taken for
+// the key: replies too late for the probe, a kitty that acknowledges every
+// chunk (as iTerm2 3.6 does those without q=2), reports nobody asked for.
+// The picture waits for the real key, and only that key is left for the
+// shell.
+TEST(TerminalDisplay, DropsWhatTheTerminalSendsWhileThePictureWaits)
 {
-    PictureRun run(Options(Silent), Picture::Braille);
-    run.Session().Type("\x1bP>|slow(1)\x1b\\\x1b[6;20;10t\x1b[?64;4c");
-    EXPECT_FALSE(run.Session().WaitForExit(300ms)) << "a late reply ended the wait";
-    run.EndWithKey("x");
+    std::vector<CannedReply> acknowledging = KittyTerminal;
+    for (const char* chunk : {"\x1b_Ga=T,", "\x1b_Gq=2,m="})
+        acknowledging.push_back({chunk, "\x1b_Gi=0;OK\x1b\\"});
+    // A late device attributes answer, a colour report and the cursor's place.
+    acknowledging.push_back({"m=0;", "\x1b[?62;c\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[1;1R"});
+    struct Case {
+        const char* why;
+        std::vector<CannedReply> replies;
+        Picture picture;
+        std::string late;  // Typed once the picture is up.
+    };
+    const Case cases[] = {
+        {"replies too late for the probe", Silent, Picture::Braille,
+         "\x1bP>|slow(1)\x1b\\\x1b[6;20;10t\x1b[?64;4c"},
+        {"a kitty that acknowledges every chunk, and late reports", acknowledging, Picture::Kitty,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        PictureRun run(Options(c.replies), c.picture);
+        if (c.picture == Picture::Kitty) {
+            EXPECT_GT(KittyChunks(run.Screen()), 1) << "one chunk: nothing to acknowledge";
+        }
+        run.Session().Type(c.late);
+        EXPECT_TRUE(WaitForInputRead(run.Terminal())) << "the terminal's bytes were left unread";
+        ASSERT_TRUE(run.Session().WaitForIdle());
+        EXPECT_FALSE(run.Session().WaitForExit(100ms)) << "what the terminal sent ended the wait";
+        run.EndWithKey("x");
+        EXPECT_EQ(Visible(run.Session().TakeWaitingInput()), "x");
+    }
 }
 
 // Whether this kernel lets the program put bytes into its terminal's input

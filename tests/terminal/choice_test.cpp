@@ -49,7 +49,7 @@ TEST(ChooseProtocol, TakesTheBestTheTerminalHasAndNothingAMultiplexerLoses)
         {"xterm with sixel", Answers(false, true, "XTerm(379)"), Xterm, Protocol::Sixel},
         {"a terminal that answers nothing", {}, Xterm, Protocol::Symbols},
         {"attributes without sixel (VTE)", Answers(false, false), Xterm, Protocol::Symbols},
-        // iTerm2 answers neither the kitty question nor with 4.
+        // Some iTerm2 versions answer neither the kitty question nor with 4.
         {"iTerm2 by TERM_PROGRAM",
          {},
          {.term = "xterm-256color", .term_program = "iTerm.app"},
@@ -62,8 +62,15 @@ TEST(ChooseProtocol, TakesTheBestTheTerminalHasAndNothingAMultiplexerLoses)
          Answers(false, false, "iTerm2 3.5.0"), Xterm, Protocol::Iterm2},
         {"a version that only mentions iTerm2", Answers(false, false, "XTerm(iTerm2)"), Xterm,
          Protocol::Symbols},
-        {"sixel before iTerm2's own images", Answers(false, true, "iTerm2 3.5.0"), Xterm,
-         Protocol::Sixel},
+        // iTerm2's kitty support has drawn blank pictures; its own images it draws best.
+        {"iTerm2's own images before its sixel", Answers(false, true, "iTerm2 3.5.0"), Xterm,
+         Protocol::Iterm2},
+        {"iTerm2 3.6 answering kitty's question", Answers(true, true, "iTerm2 3.6.1"), Xterm,
+         Protocol::Iterm2},
+        {"iTerm2 3.5's bare OK, over ssh by LC_TERMINAL",
+         Answers(true, false),
+         {.term = "xterm-256color", .lc_terminal = "iTerm2"},
+         Protocol::Iterm2},
         // Pixels passed through a multiplexer are gone at its next redraw;
         // tmux built with sixel says 4 itself.
         {"tmux", Answers(false, false), tmux, Protocol::Symbols},

@@ -81,7 +81,9 @@ std::string Png(const Framebuffer& fb)
     return png ? *png : "";
 }
 
-TEST(EncodeKitty, ChunksCarryThePngWithKeysOnTheFirst)
+// Every chunk asks for no reply: a terminal that acknowledges chunks
+// without q=2 would otherwise answer each.
+TEST(EncodeKitty, ChunksCarryThePngWithKeysOnTheFirstAndNoReplyOnEach)
 {
     for (const Sample& sample : Samples) {
         SCOPED_TRACE(sample.why);
@@ -100,7 +102,7 @@ TEST(EncodeKitty, ChunksCarryThePngWithKeysOnTheFirst)
             const std::string data = out.substr(semicolon + 1, end - semicolon - 1);
             const bool last = end + 2 == out.size();
             const std::string more = last ? "m=0" : "m=1";
-            EXPECT_EQ(keys, chunks == 0 ? "a=T,f=100,q=2,C=1," + more : more);
+            EXPECT_EQ(keys, chunks == 0 ? "a=T,f=100,q=2,C=1," + more : "q=2," + more);
             EXPECT_LE(data.size(), 4096u);
             EXPECT_FALSE(data.empty());
             if (!last) {

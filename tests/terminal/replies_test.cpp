@@ -75,6 +75,9 @@ const Recorded RecordedTerminals[] = {
      {true, true, false, "", 0, 0, 0, 0}},
     {"OK for another image", "\x1b_Gi=7;OK\x1b\\\x1b[?62c", {true, false, false, "", 0, 0, 0, 0}},
     {"OK with more keys", "\x1b_Gi=31,p=2;OK\x1b\\\x1b[?62c", {true, false, true, "", 0, 0, 0, 0}},
+    {"iTerm2 3.5's OK without keys",
+     "\x1b_GOK\x1b\\\x1b[?62;4c",
+     {true, true, true, "", 0, 0, 0, 0}},
     // DECRQM for the cursor: 1 and 3 (permanently) shown, 2 and 4 hidden.
     {"cursor shown",
      "\x1b[?25;1$y\x1b[?62c",
@@ -162,8 +165,6 @@ TEST(ReplyParser, TellsKeysTypedAheadFromReplies)
         {"keys between replies", "\x1b_Gi=31;OK\x1b\\ab\x1bP>|kitty(1)\x1b\\\r\x1b[?62c", "ab\r",
          true},
         {"keys after the last reply", XtermReplies + "q\r", "q\r", true},
-        {"a reply after the last one is a key too", TmuxReplies + "\x1b[6;20;10t", "\x1b[6;20;10t",
-         true},
         {"an arrow key", "\x1b[A" + TmuxReplies, "\x1b[A", true},
         {"a function key", "\x1b[15~" + TmuxReplies, "\x1b[15~", true},
         {"a key with a modifier", "\x1b[1;5C" + TmuxReplies, "\x1b[1;5C", true},
@@ -172,8 +173,8 @@ TEST(ReplyParser, TellsKeysTypedAheadFromReplies)
         {"Escape twice", "\x1b\x1b" + TmuxReplies, "\x1b\x1b", true},
         {"Alt+Shift+P and text", "\x1bPq" + TmuxReplies, "\x1bPq", true},
         {"Alt+_ and text", "\x1b_x" + TmuxReplies, "\x1b_x", true},
-        {"a report nobody asked for", "\x1b[8;24;80t" + TmuxReplies, "\x1b[8;24;80t", true},
-        {"a mode nobody asked for", "\x1b[?1;2$y" + TmuxReplies, "\x1b[?1;2$y", true},
+        {"Alt+] and text", "\x1b]x" + TmuxReplies, "\x1b]x", true},
+        {"Alt+P and Enter", "\x1bPq\r" + TmuxReplies, "\x1bPq\r", true},
         {"a number after an intermediate byte", "\x1b[?25$1y" + TmuxReplies, "\x1b[?25$1y", true},
         {"device attributes without the ? are no reply", "\x1b[62;4c", "\x1b[62;4c", false},
         {"a CSI cut short by an ESC", "\x1b[6;2" + TmuxReplies, "\x1b[6;2", true},
@@ -194,6 +195,59 @@ TEST(ReplyParser, TellsKeysTypedAheadFromReplies)
             ExpectCounts(parser, c.input.size() - c.keys.size(), c.keys.size(), 0);
             EXPECT_EQ(keys, c.keys);
             EXPECT_EQ(parser.Complete(), c.complete);
+        }
+    }
+}
+
+// What a terminal sends unasked, or too late, or to acknowledge a picture:
+// dropped wherever it comes, and nothing of it is a key (the key after it
+// still is).
+TEST(ReplyParser, DropsEveryReportBeforeAndAfterTheLastReply)
+{
+    struct Case {
+        const char* why;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"kitty acknowledging a chunk", "\x1b_Gi=0;OK\x1b\\"},
+        {"kitty acknowledging without keys", "\x1b_GOK\x1b\\"},
+        {"another APC string", "\x1b_xyz\x1b\\"},
+        {"a colour report ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07"},
+        {"a colour report ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\"},
+        {"a DECRQSS answer", "\x1bP1$r0;1m\x1b\\"},
+        {"an XTGETTCAP answer", "\x1bP1+r544e=787465726d\x1b\\"},
+        {"the version, again", "\x1bP>|XTerm(379)\x1b\\"},
+        {"the device attributes, again", "\x1b[?64;4c"},
+        {"the secondary device attributes", "\x1b[>41;379;0c"},
+        {"the cursor position", "\x1b[12;40R"},
+        {"the cursor position with its page", "\x1b[?12;40;1R"},
+        {"the window's size in cells", "\x1b[8;24;80t"},
+        {"the cell size, again", "\x1b[6;20;10t"},
+        {"a mode nobody asked for", "\x1b[?1;2$y"},
+        {"an ANSI mode", "\x1b[4;2$y"},
+        {"the sixel limit, again", "\x1b[?2;0;1000;1000S"},
+        {"a status report", "\x1b[0n"},
+        {"a colour scheme report", "\x1b[?997;1n"},
+        {"the keyboard protocol's flags", "\x1b[?0u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const bool late : {false, true}) {
+            SCOPED_TRACE(late ? "after the last reply" : "before it");
+            const std::string input =
+                late ? XtermReplies + c.report + "x" : c.report + XtermReplies + "x";
+            for (size_t split = 0; split <= input.size(); ++split) {
+                SCOPED_TRACE(testing::Message() << "split at " << split);
+                ReplyParser parser;
+                parser.Feed(std::string_view(input).substr(0, split));
+                std::string keys = parser.TakeKeys();
+                parser.Feed(std::string_view(input).substr(split));
+                keys += parser.TakeKeys();
+                EXPECT_EQ(keys, "x");
+                ExpectCounts(parser, input.size() - 1, 1, 0);
+                // Too late to change an answer.
+                if (late) ExpectAnswers(parser, RecordedTerminals[0].expected);
+            }
         }
     }
 }
