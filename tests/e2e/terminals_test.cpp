@@ -5,11 +5,11 @@
 // pseudo-terminal that answers as that terminal does; the run is the built
 // binary's, from the prompt to the key that ends it.
 //
-// Every row runs in a window of 49 x 128 cells, the kernel told no pixel
-// size: a terminal that gives no cell size gets 8 x 16 pixel cells, a
-// 1024 x 768 area (less the last row) and so a 640 x 480 picture; one with
-// 10 x 20 cells a 1280 x 960 area, and so a 1280 x 960 picture where its
-// sixel limit allows that.
+// Every row runs in a window of 128 columns by 49 rows, the kernel told no
+// pixel size. The picture's area is the window less its last row: with the
+// 8 x 16 pixel cells a terminal gets that gives no cell size, 1024 x 768,
+// and so a 640 x 480 picture; with 10 x 20 cells 1280 x 960, and so a
+// picture of twice that, where the terminal's sixel limit allows it.
 
 #include <gtest/gtest.h>
 #include <sixel.h>
@@ -43,8 +43,14 @@ enum class Shows {
     Iterm2,
     Braille,
     HalfBlocks,
-    // GNU screen: the picture in screen's passthrough, or graphics does not
-    // open (status 1, one line saying why); never a string screen keeps.
+};
+
+// How the picture reaches the terminal.
+enum class Passage {
+    Directly,
+    // Inside GNU screen: in pieces of screen's passthrough, or not at all
+    // (graphics does not open: status 1, one line saying why); never in a
+    // string screen would keep or show.
     ThroughScreen,
 };
 
@@ -61,20 +67,21 @@ const char* Name(Shows shows)
             return "braille";
         case Shows::HalfBlocks:
             return "half blocks";
-        case Shows::ThroughScreen:
-            return "screen's passthrough";
     }
     return "?";
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 struct Terminal {
     const char* name;
     const char* source;  // Where its answers are recorded.
-    std::vector<std::pair<std::string, std::string>> env;
+    Environment env;
     std::vector<CannedReply> answers;
     Shows shows;
     int width = 0, height = 0;  // The pixel picture; 0 for symbols.
     const char* display = "auto";
+    Passage passage = Passage::Directly;
 };
 
 // The probe's questions, as the answers are keyed.
@@ -92,8 +99,6 @@ constexpr const char* Attributes = "\x1b[c";
 // its own answer).
 const CannedReply AcknowledgesEveryChunk = {"\x1b_G(?!i=31,)(?![^;\x1b]*q=2)[^;\x1b]*;",
                                             "\x1b_Gi=0;OK\x1b\\", true};
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
 
 const Environment Iterm2Environment36 = {{"TERM", "xterm-256color"},
                                          {"TERM_PROGRAM", "iTerm.app"},
@@ -266,9 +271,9 @@ const std::vector<Terminal>& TerminalRows()
          480},
         {"GNU screen 4.09", ScreenSource, ScreenEnvironment, ScreenAnswers, Shows::Braille},
         {"GNU screen 4.09, kitty asked for", ScreenSource, ScreenEnvironment, ScreenAnswers,
-         Shows::ThroughScreen, 0, 0, "terminal:kitty"},
+         Shows::Kitty, 640, 480, "terminal:kitty", Passage::ThroughScreen},
         {"GNU screen 4.09, sixel asked for", ScreenSource, ScreenEnvironment, ScreenAnswers,
-         Shows::ThroughScreen, 0, 0, "terminal:sixel"},
+         Shows::Sixel, 640, 480, "terminal:sixel", Passage::ThroughScreen},
     };
     return terminals;
 }
@@ -280,6 +285,7 @@ struct Strings {
     int titles = 0;          // OSC 0, 1 and 2.
     int dcs = 0;             // ESC P ...
     size_t longest_dcs = 0;  // Bytes between ESC P and ST.
+    std::string passed;      // Those bytes of each, one after the other.
 };
 
 Strings FindStrings(std::string_view output)
@@ -299,6 +305,7 @@ Strings FindStrings(std::string_view output)
         if (kind == 'P') {
             ++strings.dcs;
             strings.longest_dcs = std::max(strings.longest_dcs, end - body);
+            strings.passed += output.substr(body, end - body);
         } else if (kind == '_') {
             ++strings.apc;
         } else {
@@ -311,8 +318,10 @@ Strings FindStrings(std::string_view output)
     return strings;
 }
 
-// GNU screen hands on a DCS string whole up to this many bytes, and no more.
-constexpr size_t ScreenStringLimit = 768;
+// GNU screen hands the bytes of a DCS string to the terminal outside, as
+// they are, up to this many; a longer string it drops (its buffer holds 768
+// bytes with the string's end).
+constexpr size_t ScreenStringLimit = 767;
 
 struct Picture {
     int width = 0, height = 0;
@@ -393,8 +402,6 @@ bool Drawn(std::string_view screen, Shows shows)
         case Shows::Braille:
         case Shows::HalfBlocks:
             return screen.ends_with("\x1b[0m");
-        case Shows::ThroughScreen:
-            return screen.ends_with("\x1b\\");
     }
     return false;
 }
@@ -459,12 +466,15 @@ TEST_P(Terminals, GetTheirPictureAndComeBackAsTheyWere)
 
     // The whole frame out and the program waiting for its key, or (in GNU
     // screen) the program ended because graphics did not open.
+    const bool through_screen = terminal.passage == Passage::ThroughScreen;
     const bool shown = session.WaitForOutput([&](std::string_view output) {
         const size_t entered = output.find(EnterAlternateScreen);
-        return (entered != std::string_view::npos &&
-                Drawn(output.substr(entered), terminal.shows)) ||
-               (terminal.shows == Shows::ThroughScreen &&
-                output.find("sinkos: ") != std::string_view::npos);
+        if (entered == std::string_view::npos)
+            return through_screen && output.find("sinkos: ") != std::string_view::npos;
+        const std::string_view frame = output.substr(entered);
+        if (!through_screen) return Drawn(frame, terminal.shows);
+        const Strings strings = FindStrings(frame);
+        return frame.ends_with("\x1b\\") && Drawn(strings.passed, terminal.shows);
     });
     const bool waiting = shown && session.WaitForIdle(0, 3s);
     const std::optional<support::ExitStatus> early = session.WaitForExit(0ms);
@@ -473,7 +483,7 @@ TEST_P(Terminals, GetTheirPictureAndComeBackAsTheyWere)
         std::string_view(output).substr(std::min(output.find("0 360"), output.size()));
     const size_t entered = std::min(screen.find(EnterAlternateScreen), screen.size());
 
-    if (terminal.shows == Shows::ThroughScreen && early) {
+    if (through_screen && early) {
         // Graphics did not open: one line says why, nothing else follows.
         EXPECT_EQ(early->status, 1);
         const size_t line = screen.find("sinkos: cannot open graphics: ");
@@ -483,10 +493,12 @@ TEST_P(Terminals, GetTheirPictureAndComeBackAsTheyWere)
         EXPECT_EQ(session.TakeWaitingInput(), "");
         return;
     }
-    if (terminal.shows == Shows::ThroughScreen) {
-        const Strings strings = FindStrings(screen);
-        EXPECT_GT(strings.dcs, 0) << "no passthrough";
+    if (through_screen) {
+        // The terminal outside gets the pieces' bytes, one after the other.
+        const Strings strings = FindStrings(screen.substr(entered));
+        EXPECT_EQ(strings.apc, 0) << "an APC string outside the passthrough";
         EXPECT_LE(strings.longest_dcs, ScreenStringLimit);
+        ExpectPicture(strings.passed, terminal);
     } else {
         ExpectPicture(screen.substr(entered), terminal);
     }
