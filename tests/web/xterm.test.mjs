@@ -15,8 +15,6 @@ import { PNG } from 'pngjs';
 import { launchChromium, nativeBuild, root } from './support.mjs';
 
 const Prompt = 'zadej rozsahy x :';
-const Rows = 40;
-const Columns = 100;
 const relay = path.join(nativeBuild, 'tests/pty_relay');
 const missing = ['sinkos', 'tests/pty_relay', 'EGAVGA.DRV']
   .map((name) => path.join(nativeBuild, name))
@@ -29,9 +27,11 @@ let chromium;
 before(async () => { if (!skip) chromium = await launchChromium(); });
 after(async () => { if (chromium) await chromium.close(); });
 
-// A page with a Rows x Columns xterm.js terminal and its image addon. What
-// the terminal sends goes to `page.send`, or into `page.captured` while
-// that is an array.
+// A page with an xterm.js terminal and its image addon, `page.rows` by
+// `page.columns` cells: as many as give the picture an area a little
+// larger than 640 x 480 pixels in the cells of the font Chromium has, so
+// that it is drawn 1:1. What the terminal sends goes to `page.send`, or
+// into `window.captured` while that is an array.
 async function openTerminal() {
   const page = await chromium.browser.newPage();
   const errors = [];
@@ -45,8 +45,8 @@ async function openTerminal() {
   await page.addStyleTag({ path: path.join(modules, 'xterm/css/xterm.css') });
   await page.addScriptTag({ path: path.join(modules, 'xterm/lib/xterm.js') });
   await page.addScriptTag({ path: path.join(modules, 'addon-image/lib/addon-image.js') });
-  await page.evaluate((rows, cols) => {
-    const term = new Terminal({ rows, cols, allowProposedApi: true });
+  await page.evaluate(() => {
+    const term = new Terminal({ allowProposedApi: true });
     const images = new ImageAddon.ImageAddon();
     term.loadAddon(images);
     term.open(document.getElementById('terminal'));
@@ -58,8 +58,29 @@ async function openTerminal() {
     term.onBinary(forward(true));
     term.focus();
     Object.assign(window, { term, images, captured: null });
-  }, Rows, Columns);
+  });
+  // The cell's size, asked for as the program asks (CSI 16 t); one row
+  // more, which the picture leaves free.
+  const [height, width] = (await ask(page, '\x1b[16t', /\x1b\[6;(\d+);(\d+)t/)).slice(1).map(Number);
+  page.columns = Math.ceil(680 / width);
+  page.rows = Math.ceil(520 / height) + 1;
+  await page.evaluate((cols, rows) => window.term.resize(cols, rows), page.columns, page.rows);
   return page;
+}
+
+// Writes `question` to the terminal and waits for what it sends back to
+// match `answer`; the match.
+async function ask(page, question, answer) {
+  await page.evaluate(() => { window.captured = []; });
+  await write(page, question);
+  await page.waitForFunction((source) => new RegExp(source).test(window.captured.join('')), {},
+    answer.source);
+  const replies = await page.evaluate(() => {
+    const text = window.captured.join('');
+    window.captured = null;
+    return text;
+  });
+  return replies.match(answer);
 }
 
 // Writes `bytes` to the terminal; resolves once xterm.js has taken them in.
@@ -73,14 +94,10 @@ function write(page, bytes) {
 // modes, its buffer, and (asked as the program asks, DECRQM) whether the
 // cursor shows and the alternate screen is on.
 async function terminalState(page) {
-  await page.evaluate(() => { window.captured = []; });
-  await write(page, '\x1b[?25$p\x1b[?1049$p');
-  await page.waitForFunction(() => window.captured.join('').split('$y').length > 2);
-  return page.evaluate(() => {
-    const replies = window.captured.join('');
-    window.captured = null;
-    return { modes: { ...window.term.modes }, buffer: window.term.buffer.active.type, replies };
-  });
+  const [replies] = await ask(page, '\x1b[?25$p\x1b[?1049$p', /\x1b\[\?25;\d\$y\x1b\[\?1049;\d\$y/);
+  return page.evaluate((reported) => ({
+    modes: { ...window.term.modes }, buffer: window.term.buffer.active.type, reported,
+  }), replies);
 }
 
 // The rows of the active buffer as text, and the cursor.
@@ -130,7 +147,7 @@ function startProgram(page, env, snapshot) {
     TERM: 'xterm-256color', TERM_PROGRAM: 'vscode', SINKOS_SNAPSHOT: snapshot,
     DISPLAY: '', WAYLAND_DISPLAY: '', TMUX: '', STY: '', LC_TERMINAL: '', COLORTERM: '', ...env,
   };
-  const child = spawn(relay, [String(Rows), String(Columns),
+  const child = spawn(relay, [String(page.rows), String(page.columns),
     ...Object.entries(settings).map(([name, value]) => `${name}=${value}`)],
   { stdio: ['pipe', 'pipe', 'pipe'] });
   let writing = Promise.resolve();
