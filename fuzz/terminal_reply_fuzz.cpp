@@ -61,10 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         keys = split.KeyBytes();
         Require(replies + keys + split.PendingBytes() == fed);
         Require(split.InSequence() == (split.PendingBytes() > 0));
-        // Complete stays complete, and then nothing waits.
+        // Complete stays complete (later reports are still read).
         Require(!complete || split.Complete());
         complete = split.Complete();
-        Require(!complete || !split.InSequence());
         Require(split.Answers().version.size() <= ReplyParser::MaxVersionLength);
     }
 

@@ -41,8 +41,10 @@ std::string ValidChoices()
 Result<std::unique_ptr<Display>> OpenTerminal(std::optional<Protocol> protocol)
 {
     Result<ProbedTerminal> terminal = ProbeTerminal();
-    if (!terminal) return Failure{"SINKOS_DISPLAY asks for the terminal, but " + terminal.Why()};
-    return OpenTerminalDisplay(std::move(*terminal), protocol);
+    Result<std::unique_ptr<Display>> display =
+        terminal ? OpenTerminalDisplay(std::move(*terminal), protocol) : terminal.Error();
+    if (!display) return Failure{"SINKOS_DISPLAY asks for the terminal, but " + display.Why()};
+    return display;
 }
 
 Result<std::unique_ptr<Display>> ChooseDisplay(const Mode& mode, bool snapshot_asked)

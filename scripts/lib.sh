@@ -28,7 +28,7 @@ program_packages=(g++ cmake ninja-build pkg-config libdeflate-dev libpng-dev lib
 
 # What the tests, benchmarks and fuzzers need on top.
 test_packages=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
-    libbenchmark-dev libsixel-dev libmpfr-dev xvfb xdotool locales tmux python3-pyte)
+    libbenchmark-dev libsixel-dev libmpfr-dev xvfb xdotool locales tmux screen python3-pyte)
 
 # What building the Debian package needs on top of the program's (scripts/package),
 # and what its test needs (tests/package/package_test.sh).

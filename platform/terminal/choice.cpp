@@ -56,12 +56,21 @@ Protocol ChooseProtocol(const TerminalAnswers& answers, const TerminalEnvironmen
     return Protocol::Symbols;
 }
 
-bool NeedsTmuxPassthrough(Protocol protocol, const TerminalAnswers& answers,
-                          const TerminalEnvironment& environment)
+Result<Passthrough> ChoosePassthrough(Protocol protocol, const TerminalAnswers& answers,
+                                      const TerminalEnvironment& environment)
 {
+    // tmux set TERM=screen itself before 3.x: TMUX decides.
     const bool tmux = !environment.tmux.empty() || environment.term.starts_with("tmux");
-    if (!tmux || protocol == Protocol::Symbols) return false;
-    return !(protocol == Protocol::Sixel && answers.sixel);
+    const bool screen = !environment.sty.empty() ||
+                        (environment.tmux.empty() && environment.term.starts_with("screen"));
+    if (protocol == Protocol::Symbols || (!tmux && !screen)) return Passthrough::None;
+    if (protocol == Protocol::Sixel && answers.sixel) return Passthrough::None;
+    if (tmux && screen) {
+        return Failure{
+            "inside both tmux and GNU screen (TMUX and STY are set) no pixel picture "
+            "reaches the terminal; use terminal:symbols"};
+    }
+    return tmux ? Passthrough::Tmux : Passthrough::Screen;
 }
 
 ColourDepth ChooseColourDepth(const TerminalEnvironment& environment)

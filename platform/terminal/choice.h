@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/result.h"
 #include "platform/terminal/picture.h"
 #include "platform/terminal/protocol.h"
 #include "platform/terminal/replies.h"
@@ -32,11 +33,18 @@ std::string ProbeQuestions(const TerminalEnvironment&);
 // then sixel, then symbols. Never kitty on the Linux console.
 Protocol ChooseProtocol(const TerminalAnswers&, const TerminalEnvironment&);
 
-// Inside tmux a pixel picture that tmux does not draw itself (all but a
-// sixel one when tmux's own attributes list sixel) goes to the terminal
-// outside through tmux's passthrough. Only an explicitly asked-for protocol
-// is ever a pixel one there.
-bool NeedsTmuxPassthrough(Protocol, const TerminalAnswers&, const TerminalEnvironment&);
+// How picture bytes reach the terminal that shows them.
+enum class Passthrough {
+    None,    // Straight: no multiplexer, or one that draws the picture itself.
+    Tmux,    // Through tmux's passthrough, to the terminal outside tmux.
+    Screen,  // Through GNU screen's, to the terminal outside screen.
+};
+// Inside tmux or GNU screen a pixel picture that the multiplexer does not
+// draw itself (all but a sixel one when its own attributes list sixel) goes
+// to the terminal outside through the multiplexer's passthrough. Only an
+// explicitly asked-for protocol is ever a pixel one there. Inside both (TMUX
+// and STY set) no passthrough can work: the failure says so.
+Result<Passthrough> ChoosePassthrough(Protocol, const TerminalAnswers&, const TerminalEnvironment&);
 
 // The symbols' colours: 24-bit where COLORTERM says the terminal has them
 // (case as it comes), the 16 ANSI colours everywhere else.

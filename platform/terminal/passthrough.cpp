@@ -3,6 +3,19 @@
 // allow-passthrough option is on (off by default from tmux 3.3) and drops the
 // whole string otherwise; either way nothing of it reaches the pane or its
 // title.
+//
+// GNU screen's: ESC P data ESC \, the data as it is. screen writes it to the
+// terminal outside, unread, and keeps an ESC in it unless a backslash
+// follows, which ends the string. So an ST of the data is cut between its
+// two bytes: one piece ends with the ESC and the next begins with the
+// backslash, and the terminal outside gets them together. screen keeps at
+// most 767 bytes of a string and drops a longer one whole (its buffer is
+// MAXSTR, 768 bytes: measured with screen 4.09, and the 768 that the thread
+// at github.com/yurijmikhalevich/rclip/pull/322 gives); the pieces stay well
+// within that.
+
+#include <algorithm>
+#include <cstddef>
 
 #include "platform/terminal/picture.h"
 
@@ -10,6 +23,7 @@ namespace {
 
 constexpr char Escape = '\x1b';
 constexpr char Bell = '\x07';
+constexpr size_t ScreenPiece = 512;
 
 void AppendWrapped(std::string& out, std::string_view piece)
 {
@@ -36,5 +50,22 @@ std::string ThroughTmux(std::string_view sequences)
         start = i + 1;
     }
     if (start < sequences.size()) AppendWrapped(out, sequences.substr(start));
+    return out;
+}
+
+std::string ThroughScreen(std::string_view sequences)
+{
+    std::string out;
+    out.reserve(sequences.size() + (sequences.size() / ScreenPiece + 2) * 4);
+    size_t start = 0;
+    while (start < sequences.size()) {
+        size_t end = std::min(start + ScreenPiece, sequences.size());
+        const size_t terminator = sequences.substr(start, end - start).find("\x1b\\");
+        if (terminator != std::string_view::npos) end = start + terminator + 1;
+        out += "\x1bP";
+        out.append(sequences.substr(start, end - start));
+        out += "\x1b\\";
+        start = end;
+    }
     return out;
 }

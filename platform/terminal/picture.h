@@ -27,6 +27,9 @@ enum class ColourDepth {
 std::string RenderSymbols(const Framebuffer&, SymbolSet, int columns, int rows, int cell_width,
                           int cell_height, ColourDepth = ColourDepth::Ansi16);
 
-// Each string of `sequences` (up to its ST or BEL) inside tmux's passthrough,
-// which hands it to the terminal outside tmux (passthrough.cpp).
+// The multiplexers' passthrough (passthrough.cpp), which hands the bytes
+// inside to the terminal outside. tmux: each string of `sequences` (up to
+// its ST or BEL) in one. GNU screen: the bytes in pieces no longer than
+// screen keeps, cut so that no piece holds an ST.
 std::string ThroughTmux(std::string_view sequences);
+std::string ThroughScreen(std::string_view sequences);

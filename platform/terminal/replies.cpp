@@ -53,29 +53,20 @@ void ReplyParser::Feed(char c)
             Csi(byte);
             return;
         case State::DcsStart:
-            if (byte == '>') {
+            if (byte == '>')
                 state_ = State::DcsBar;
-                return;
-            }
-            BeginString(StringKind::Other);
-            StringByte(byte);
+            else
+                BeginOtherString(byte);
             return;
         case State::DcsBar:
-            if (byte == '|') {
-                BeginString(StringKind::Version);
-                return;
-            }
-            BeginString(StringKind::Other);
-            StringByte(byte);
+        case State::ApcStart: {
+            const bool dcs = state_ == State::DcsBar;
+            if (byte == (dcs ? '|' : 'G'))
+                BeginString(dcs ? StringKind::Version : StringKind::Graphics);
+            else
+                BeginOtherString(byte);
             return;
-        case State::ApcStart:
-            if (byte == 'G') {
-                BeginString(StringKind::Graphics);
-                return;
-            }
-            BeginString(StringKind::Other);
-            StringByte(byte);
-            return;
+        }
         case State::String:
             StringByte(byte);
             return;
@@ -85,14 +76,12 @@ void ReplyParser::Feed(char c)
                 EndAsReply();
                 return;
             }
-            if (string_kind_ == StringKind::Other || string_kind_ == StringKind::Osc) {
+            if (MayBeKeys()) {
                 // Not a string after all: keys (Alt+P and text, say), up to the ESC.
-                const uint64_t keys = pending_ - 2;
-                key_bytes_ += keys;
-                KeepKeys(
-                    std::string_view(pending_text_, std::min<uint64_t>(pending_length_, keys)));
+                key_bytes_ += pending_ - 2;
+                KeepKeys(std::string_view(pending_text_, pending_length_ - 2));
             } else {
-                // One of ours that ended without its terminator: what came
+                // A string that ended without its terminator: what came
                 // before the ESC was a reply, though not one to believe.
                 reply_bytes_ += pending_ - 2;
             }
@@ -106,11 +95,26 @@ void ReplyParser::Feed(char c)
     }
 }
 
+// A string not of ours may be keys that began like one, as long as every
+// byte of it is still kept; a longer one is a report, however it ends.
+bool ReplyParser::MayBeKeys() const
+{
+    return (string_kind_ == StringKind::Other || string_kind_ == StringKind::Osc) &&
+           pending_ <= MaxPendingKept;
+}
+
 void ReplyParser::BeginString(StringKind kind)
 {
     string_kind_ = kind;
     kept_length_ = 0;
     state_ = State::String;
+}
+
+// A DCS or APC string not of ours, `byte` its first.
+void ReplyParser::BeginOtherString(unsigned char byte)
+{
+    BeginString(StringKind::Other);
+    StringByte(byte);
 }
 
 // A byte inside a string. The terminal's strings are text: a control byte
@@ -127,7 +131,10 @@ void ReplyParser::StringByte(unsigned char byte)
         return;
     }
     if (!ours && byte < 0x20) {
-        EndAsKeys();
+        if (MayBeKeys())
+            EndAsKeys();
+        else
+            EndAsReply();
         return;
     }
     if (kept_length_ < MaxStringKept) kept_[kept_length_++] = static_cast<char>(byte);

@@ -30,8 +30,8 @@
 // ESC [ ... n (status), ESC [ ? ... u (keyboard flags). Everything else is
 // keys. A string broken off by a control byte or by an ESC that is not ST
 // was keys (Alt+P and text is ESC P and text), unless it began as one of
-// ours. xterm sends Ctrl+F3 as ESC [ 1 ; 5 R, which is also a cursor report:
-// it is dropped as one.
+// ours or ran past the length of a CSI reply. xterm sends Ctrl+F3 as ESC [ 1 ; 5 R, which is also a
+// cursor report: it is dropped as one.
 #pragma once
 
 #include <cstddef>
@@ -123,6 +123,8 @@ class ReplyParser {
     void FinishCsi(unsigned char final_byte);
     void FinishString();
     void BeginString(StringKind);
+    void BeginOtherString(unsigned char byte);
+    bool MayBeKeys() const;
     void StringByte(unsigned char byte);
     void KeepKeys(std::string_view bytes);
 

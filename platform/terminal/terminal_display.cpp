@@ -28,11 +28,12 @@
 // 6.2 on, dev.tty.legacy_tiocsti = 0) such a key (a function key, a paste,
 // keys typed ahead of the replies) is lost, and still ends the picture.
 //
-// Inside tmux or GNU screen no APC string goes out: both take it for a title.
-// A pixel picture asked for inside tmux, which tmux does not draw itself,
-// goes out through tmux's passthrough:
-//   ESC P tmux ; ... ESC \                 every ESC inside doubled
-// (passthrough.cpp); tmux shows it only with allow-passthrough on.
+// Inside tmux or GNU screen no APC string goes out as it is: both take it
+// for a title. A pixel picture asked for there, which the multiplexer does
+// not draw itself, goes out through its passthrough (passthrough.cpp):
+//   ESC P tmux ; ... ESC \                 tmux: every ESC inside doubled; shown
+//                                          only with allow-passthrough on
+//   ESC P ... ESC \                        GNU screen: in pieces of at most 512 bytes
 // The Linux console is asked neither the kitty question nor DECRQM nor
 // XTSMGRAPHICS, which it would partly print. A sixel picture stays within the
 // largest image the terminal says it shows.
@@ -205,12 +206,11 @@ void AskTerminal(ProbedTerminal& terminal, const TerminalEnvironment& environmen
 
 class TerminalDisplay final : public Display {
   public:
-    TerminalDisplay(ProbedTerminal terminal, Protocol protocol)
+    TerminalDisplay(ProbedTerminal terminal, Protocol protocol, Passthrough passthrough)
         : terminal_(std::move(terminal)),
           link_(terminal_.key_fd),
           protocol_(ProtocolRow(protocol)),
-          through_tmux_(
-              NeedsTmuxPassthrough(protocol, terminal_.probe.Answers(), ReadTerminalEnvironment()))
+          passthrough_(passthrough)
     {
         leave_ = ForTerminal(protocol_.take_away);
         leave_ += ResetColours;
@@ -302,17 +302,25 @@ class TerminalDisplay final : public Display {
         stale_ = false;
     }
 
-    // Picture bytes for the terminal itself: through tmux's passthrough
-    // when tmux would not show them (never the symbols).
+    // Picture bytes for the terminal itself: through a multiplexer's
+    // passthrough when the multiplexer would not show them (never the symbols).
     std::string ForTerminal(std::string_view sequences) const
     {
-        return through_tmux_ ? ThroughTmux(sequences) : std::string(sequences);
+        switch (passthrough_) {
+            case Passthrough::Tmux:
+                return ThroughTmux(sequences);
+            case Passthrough::Screen:
+                return ThroughScreen(sequences);
+            case Passthrough::None:
+                break;
+        }
+        return std::string(sequences);
     }
 
     ProbedTerminal terminal_;
     FdLink link_;
     const PictureProtocol& protocol_;
-    bool through_tmux_;
+    Passthrough passthrough_;
     std::string leave_;
     termios before_{};
     bool have_settings_ = false;
@@ -353,5 +361,9 @@ Result<std::unique_ptr<Display>> OpenTerminalDisplay(ProbedTerminal terminal,
                                                      std::optional<Protocol> protocol)
 {
     const Protocol chosen = protocol.value_or(terminal.best);
-    return std::unique_ptr<Display>(std::make_unique<TerminalDisplay>(std::move(terminal), chosen));
+    const Result<Passthrough> passthrough =
+        ChoosePassthrough(chosen, terminal.probe.Answers(), ReadTerminalEnvironment());
+    if (!passthrough) return passthrough.Error();
+    return std::unique_ptr<Display>(
+        std::make_unique<TerminalDisplay>(std::move(terminal), chosen, *passthrough));
 }

@@ -30,6 +30,7 @@ struct ProbedTerminal {
 // used: no terminal on standard output, TERM unset or "dumb", or no
 // controlling terminal to read the picture's key from.
 Result<ProbedTerminal> ProbeTerminal();
-// The display on it, in `protocol`, or in the one it shows best.
+// The display on it, in `protocol`, or in the one it shows best; the
+// failure says why the picture cannot reach the terminal (ChoosePassthrough).
 Result<std::unique_ptr<Display>> OpenTerminalDisplay(ProbedTerminal,
                                                      std::optional<Protocol> protocol);

@@ -428,6 +428,16 @@ TEST(TerminalDisplay, EndsAtOnceOnKeysTypedAhead)
     }
 }
 
+// A key as long as a report (a function key) is read to tell it from one,
+// and given back for the shell.
+TEST(TerminalDisplay, GivesBackAKeyReadToTellItFromAReport)
+{
+    if (!KeysCanBePushedBack()) GTEST_SKIP() << "TIOCSTI refused here";
+    PictureRun run(Options(XtermSixel), Picture::Sixel);
+    run.EndWithKey("\x1b[15~");
+    EXPECT_EQ(Visible(run.Session().TakeWaitingInput()), Visible("\x1b[15~"));
+}
+
 // Printed characters (not escape sequences) in `output` written while no
 // background colour was set.
 struct PrintedCells {

@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
-const char* Name(Protocol protocol)
+std::string_view Name(Protocol protocol)
 {
-    switch (protocol) {
-        case Protocol::Kitty:
-            return "kitty";
-        case Protocol::Sixel:
-            return "sixel";
-        case Protocol::Iterm2:
-            return "iTerm2";
-        case Protocol::Symbols:
-            return "symbols";
-    }
-    return "?";
+    return ProtocolRow(protocol).name;
 }
 
 // The answers of the terminals below, as ReplyParser leaves them.
@@ -99,40 +91,68 @@ TEST(ChooseProtocol, TakesTheBestTheTerminalHasAndNothingAMultiplexerLoses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_STREQ(Name(ChooseProtocol(c.answers, c.environment)), Name(c.protocol));
+        EXPECT_EQ(Name(ChooseProtocol(c.answers, c.environment)), Name(c.protocol));
     }
 }
 
-// tmux keeps an APC string as the pane's title and draws no kitty or iTerm2
-// picture; a sixel one it draws itself when it says it can.
-TEST(NeedsTmuxPassthrough, ForEveryPixelPictureTmuxDoesNotDraw)
+// tmux and GNU screen keep an APC string as the title and draw no kitty or
+// iTerm2 picture; a sixel one they draw themselves when they say they can.
+TEST(ChoosePassthrough, ForEveryPixelPictureTheMultiplexerDoesNotDraw)
 {
     struct Case {
         const char* what;
         Protocol protocol;
         TerminalAnswers answers;
         TerminalEnvironment environment;
-        bool passthrough;
+        std::optional<Passthrough> passthrough;  // nullopt: none can work.
     };
     const TerminalEnvironment tmux = {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0"};
+    const TerminalEnvironment screen = {.term = "screen.xterm-256color", .sty = "1.pts-0.host"};
     const Case cases[] = {
-        {"kitty in tmux", Protocol::Kitty, Answers(false, false), tmux, true},
-        {"iTerm2 in tmux", Protocol::Iterm2, Answers(false, false), tmux, true},
-        {"sixel in a tmux without it", Protocol::Sixel, Answers(false, false), tmux, true},
-        {"sixel in a tmux that draws it", Protocol::Sixel, Answers(false, true), tmux, false},
-        {"tmux over ssh, by TERM", Protocol::Kitty, {}, {.term = "tmux-256color"}, true},
-        {"symbols in tmux", Protocol::Symbols, {}, tmux, false},
-        {"kitty outside tmux", Protocol::Kitty, Answers(true, false), Xterm, false},
-        // GNU screen's passthrough is another.
-        {"kitty in GNU screen",
+        {"kitty in tmux", Protocol::Kitty, Answers(false, false), tmux, Passthrough::Tmux},
+        {"iTerm2 in tmux", Protocol::Iterm2, Answers(false, false), tmux, Passthrough::Tmux},
+        {"sixel in a tmux without it", Protocol::Sixel, Answers(false, false), tmux,
+         Passthrough::Tmux},
+        {"sixel in a tmux that draws it", Protocol::Sixel, Answers(false, true), tmux,
+         Passthrough::None},
+        {"tmux over ssh, by TERM",
          Protocol::Kitty,
          {},
-         {.term = "screen", .sty = "1.pts-0.host"},
-         false},
+         {.term = "tmux-256color"},
+         Passthrough::Tmux},
+        {"symbols in tmux", Protocol::Symbols, {}, tmux, Passthrough::None},
+        {"kitty outside", Protocol::Kitty, Answers(true, false), Xterm, Passthrough::None},
+        {"kitty in GNU screen", Protocol::Kitty, {}, screen, Passthrough::Screen},
+        {"sixel in GNU screen", Protocol::Sixel, Answers(false, false), screen,
+         Passthrough::Screen},
+        {"iTerm2 in GNU screen", Protocol::Iterm2, {}, screen, Passthrough::Screen},
+        {"GNU screen over ssh, by TERM",
+         Protocol::Kitty,
+         {},
+         {.term = "screen"},
+         Passthrough::Screen},
+        {"a tmux of old, whose TERM is screen",
+         Protocol::Kitty,
+         {},
+         {.term = "screen", .tmux = "/tmp/tmux-0/default,1,0"},
+         Passthrough::Tmux},
+        {"symbols in GNU screen", Protocol::Symbols, {}, screen, Passthrough::None},
+        {"kitty in tmux in GNU screen",
+         Protocol::Kitty,
+         {},
+         {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0", .sty = "1.pts-0.host"},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(NeedsTmuxPassthrough(c.protocol, c.answers, c.environment), c.passthrough);
+        const Result<Passthrough> passthrough =
+            ChoosePassthrough(c.protocol, c.answers, c.environment);
+        ASSERT_EQ(passthrough.Ok(), c.passthrough.has_value());
+        if (passthrough) {
+            EXPECT_EQ(*passthrough, *c.passthrough);
+        } else {
+            EXPECT_NE(passthrough.Why().find("terminal:symbols"), std::string::npos);
+        }
     }
 }
 
@@ -204,6 +224,8 @@ TEST(ChooseCellSize, BelievesTheTerminalThenTheKernelThenAUsualFont)
     const GridSize with_pixels = {24, 80, 720, 432};  // 9 x 18 a cell
     const Case cases[] = {
         {"the cell size reply first", 10, 20, 960, 576, with_pixels, {10, 20}},
+        // Windows Terminal draws sixel on a fixed virtual cell, whatever its font.
+        {"Windows Terminal's 10 x 20, no pixels over ConPTY", 10, 20, 0, 0, plain, {10, 20}},
         {"the largest cell believed", 512, 512, 0, 0, plain, {512, 512}},
         {"a cell past it: the text area", 513, 20, 800, 480, plain, {10, 20}},
         {"no cell reply: the text area", 0, 0, 800, 480, with_pixels, {10, 20}},
