@@ -476,7 +476,7 @@ TEST_P(Terminals, GetTheirPictureAndComeBackAsTheyWere)
         const Strings strings = FindStrings(frame);
         return frame.ends_with("\x1b\\") && Drawn(strings.passed, terminal.shows);
     });
-    const bool waiting = shown && session.WaitForIdle(0, 3s);
+    const bool waiting = shown && session.WaitForIdle();
     const std::optional<support::ExitStatus> early = session.WaitForExit(0ms);
     const std::string output = session.Output();
     const std::string_view screen =
