@@ -70,4 +70,34 @@ std::optional<DecodedPng> DecodePng(const std::string& bytes, std::string* error
     return png;
 }
 
+std::optional<std::string> DecodeBase64(std::string_view text)
+{
+    while (text.ends_with('=')) text.remove_suffix(1);
+    std::string bytes;
+    uint32_t bits = 0;
+    int count = 0;  // Bits held in `bits`.
+    for (const char c : text) {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else
+            return std::nullopt;
+        bits = (bits << 6 | static_cast<uint32_t>(value)) & 0xFFFFFF;
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>(bits >> count & 0xFF);
+        }
+    }
+    return bytes;
+}
+
 }  // namespace support

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graph/framebuffer.h"
@@ -22,5 +23,9 @@ struct DecodedPng {
 
 // nullopt (with the reason in `error`) when `bytes` is not a PNG libpng reads.
 std::optional<DecodedPng> DecodePng(const std::string& bytes, std::string* error);
+
+// The bytes of standard base64 text (RFC 4648, padding optional), as the
+// terminal image protocols carry PNG files; nullopt on any other character.
+std::optional<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace support

@@ -86,6 +86,10 @@ std::vector<std::string> ChildEnvironment(const PtyOptions& options)
 PtySession::PtySession(PtyOptions options) : replies_(std::move(options.replies))
 {
     reply_search_from_.assign(replies_.size(), 0);
+    for (const CannedReply& reply : replies_) {
+        reply_patterns_.push_back(reply.pattern ? std::optional<std::regex>(reply.when)
+                                                : std::nullopt);
+    }
     winsize size = ToWinsize(options.size);
     Check(openpty(&master_, &slave_, nullptr, nullptr, &size) == 0, "openpty");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -260,10 +264,23 @@ void PtySession::ReadLoop()
             last_output_ = std::chrono::steady_clock::now();
             for (size_t i = 0; i < replies_.size(); ++i) {
                 for (;;) {
-                    const size_t at = output_.find(replies_[i].when, reply_search_from_[i]);
+                    size_t at = std::string::npos, length = 0;
+                    if (reply_patterns_[i]) {
+                        std::smatch match;
+                        const auto from =
+                            output_.cbegin() + static_cast<std::ptrdiff_t>(reply_search_from_[i]);
+                        if (std::regex_search(from, output_.cend(), match, *reply_patterns_[i])) {
+                            at = reply_search_from_[i] + static_cast<size_t>(match.position(0));
+                            length = static_cast<size_t>(std::max<std::ptrdiff_t>(
+                                match.length(0), 1));  // An empty match moves on all the same.
+                        }
+                    } else {
+                        at = output_.find(replies_[i].when, reply_search_from_[i]);
+                        length = replies_[i].when.size();
+                    }
                     if (at == std::string::npos) break;
                     answers += replies_[i].send;
-                    reply_search_from_[i] = at + replies_[i].when.size();
+                    reply_search_from_[i] = at + length;
                 }
             }
         }

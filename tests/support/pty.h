@@ -34,6 +34,9 @@ struct WindowSize {
 struct CannedReply {
     std::string when;
     std::string send;
+    // `when` is an ECMAScript regular expression, for a terminal that answers
+    // a whole family of sequences (each match once).
+    bool pattern = false;
 };
 
 enum class InputFrom {
@@ -147,6 +150,7 @@ class PtySession {
     long peak_rss_kib_ = 0;
     termios start_settings_{};
     std::vector<CannedReply> replies_;
+    std::vector<std::optional<std::regex>> reply_patterns_;  // For the pattern replies.
     std::vector<size_t> reply_search_from_;
 
     bool reading_ = false;  // The reader took bytes it has not yet added to the output.
