@@ -72,30 +72,27 @@ std::optional<DecodedPng> DecodePng(const std::string& bytes, std::string* error
 
 std::optional<std::string> DecodeBase64(std::string_view text)
 {
-    while (text.ends_with('=')) text.remove_suffix(1);
+    static constexpr std::string_view Alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (text.size() % 4 != 0) return std::nullopt;
     std::string bytes;
-    uint32_t bits = 0;
-    int count = 0;  // Bits held in `bits`.
-    for (const char c : text) {
-        int value;
-        if (c >= 'A' && c <= 'Z')
-            value = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            value = c - '0' + 52;
-        else if (c == '+')
-            value = 62;
-        else if (c == '/')
-            value = 63;
-        else
-            return std::nullopt;
-        bits = (bits << 6 | static_cast<uint32_t>(value)) & 0xFFFFFF;
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>(bits >> count & 0xFF);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        uint32_t group = 0;
+        int padding = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            if (c == '=' && i + 4 == text.size() && j >= 2) {
+                ++padding;
+                group <<= 6;
+                continue;
+            }
+            const size_t value = Alphabet.find(c);
+            if (value == std::string_view::npos || padding > 0) return std::nullopt;
+            group = group << 6 | static_cast<uint32_t>(value);
         }
+        bytes += static_cast<char>(group >> 16);
+        if (padding < 2) bytes += static_cast<char>(group >> 8 & 0xFF);
+        if (padding < 1) bytes += static_cast<char>(group & 0xFF);
     }
     return bytes;
 }

@@ -24,8 +24,9 @@ struct DecodedPng {
 // nullopt (with the reason in `error`) when `bytes` is not a PNG libpng reads.
 std::optional<DecodedPng> DecodePng(const std::string& bytes, std::string* error);
 
-// The bytes of standard base64 text (RFC 4648, padding optional), as the
-// terminal image protocols carry PNG files; nullopt on any other character.
+// The bytes of standard base64 text (RFC 4648, padded to whole groups of
+// four), as the terminal image protocols carry PNG files; nullopt on any
+// other character or a missing or misplaced pad.
 std::optional<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace support

@@ -10,11 +10,11 @@
 
 namespace {
 
-using png_payload::DecodeBase64;
 using png_payload::Noise;
 using png_payload::Png;
 using png_payload::Sample;
 using png_payload::Samples;
+using support::DecodeBase64;
 
 TEST(EncodeIterm2, CarriesThePngWithItsSize)
 {

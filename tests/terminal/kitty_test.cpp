@@ -10,11 +10,11 @@
 
 namespace {
 
-using png_payload::DecodeBase64;
 using png_payload::Noise;
 using png_payload::Png;
 using png_payload::Sample;
 using png_payload::Samples;
+using support::DecodeBase64;
 
 // Every chunk asks for no reply: a terminal that acknowledges chunks
 // without q=2 would otherwise answer each.

@@ -1,48 +1,20 @@
 // What the tests of the pictures that carry a PNG (kitty, iTerm2) share:
-// noise pictures that span several chunks, and the PNG and base64 they must
-// carry byte for byte.
+// noise pictures that span several chunks, and the PNG they must carry byte
+// for byte (tests/support/png.h reads the base64).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <string>
 
 #include "platform/graph/framebuffer.h"
 #include "platform/graph/png.h"
+#include "tests/support/png.h"
 
 namespace png_payload {
-
-// Strict base64 (RFC 4648, padded); nullopt on anything else.
-inline std::optional<std::string> DecodeBase64(const std::string& text)
-{
-    static const std::string Alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); i += 4) {
-        uint32_t group = 0;
-        int padding = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && i + 4 == text.size() && j >= 2) {
-                ++padding;
-                group <<= 6;
-                continue;
-            }
-            const size_t value = Alphabet.find(c);
-            if (value == std::string::npos || padding > 0) return std::nullopt;
-            group = group << 6 | static_cast<uint32_t>(value);
-        }
-        bytes += static_cast<char>(group >> 16);
-        if (padding < 2) bytes += static_cast<char>(group >> 8 & 0xFF);
-        if (padding < 1) bytes += static_cast<char>(group & 0xFF);
-    }
-    return bytes;
-}
 
 inline std::array<Rgb, 256> Palette()
 {
