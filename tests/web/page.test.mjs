@@ -527,6 +527,56 @@ describe('the page from a server on 127.0.0.1', () => {
   });
 });
 
+describe('the site installed and offline', () => {
+  test('the manifest names the program, its icons and a window of its own', async () => {
+    const server = await serve(path.join(webBuild, 'site'));
+    // A server of its own, an origin of its own; not a private window,
+    // where nothing is installed.
+    const page = await chromium.browser.newPage();
+    try {
+      await page.goto(server.url);
+      await waitForText(page, Prompt);
+      const session = await page.createCDPSession();
+      const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors, []);
+      const { errors } = await session.send('Page.getAppManifest');
+      assert.deepEqual(errors, []);
+      const manifest = JSON.parse(fs.readFileSync(path.join(webBuild, 'site/manifest.webmanifest'), 'utf8'));
+      assert.equal(manifest.name, 'sinkos');
+      assert.equal(manifest.display, 'standalone');
+      // The icons are the program's picture at their sizes.
+      for (const icon of manifest.icons) {
+        const png = PNG.sync.read(fs.readFileSync(path.join(webBuild, 'site', icon.src)));
+        assert.equal(`${png.width}x${png.height}`, icon.sizes);
+      }
+    } finally {
+      await page.close();
+      await server.close();
+    }
+  });
+
+  test('after the first visit the page runs with the server gone', async () => {
+    const server = await serve(path.join(webBuild, 'site'));
+    const context = await chromium.browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(`${server.url}?SINKOS_ADAPTER=CGA`);
+      await waitForText(page, Prompt);
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await server.close();
+      await page.setOfflineMode(true);
+      await page.reload();
+      await waitForText(page, Prompt);
+      await plotsAsNative(page, '0 360', { SINKOS_ADAPTER: 'CGA' });
+      await page.keyboard.press('x');
+      assert.equal(await exitStatus(page), 'exit status 0');
+    } finally {
+      await context.close();
+      await server.close().catch(() => {});
+    }
+  });
+});
+
 describe('sinkos.html alone, from file://', () => {
   let folder;
   before(() => {
