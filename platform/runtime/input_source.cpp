@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -48,40 +49,24 @@ ssize_t PeekPipe::Look(int fd, char* buffer, size_t size)
 
 InputSource::InputSource(int fd) : fd_(fd), kind_(KindOf(fd)) {}
 
-void InputSource::StartEditing()
-{
-    if (kind_ == InputKind::Terminal) reply_terminal_.Enter(fd_);
-}
-
-int InputSource::Peek()
-{
-    if (position_ == length_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buffer_[position_]);
-}
-
-void InputSource::Next()
-{
-    if (position_ < length_) ++position_;
-}
-
-void InputSource::GiveBack()
+bool InputSource::GiveBack(size_t used, size_t unused)
 {
     if (kind_ == InputKind::Pipe) {
-        Take(position_);
-        position_ = length_ = 0;
-        return;
+        Take(used);
+        looked_ = 0;
+        return true;
     }
-    if (kind_ != InputKind::File || position_ == length_) return;
-    lseek(fd_, -static_cast<off_t>(length_ - position_), SEEK_CUR);
-    position_ = length_ = 0;
+    if (kind_ != InputKind::File) return false;
+    if (unused > 0) lseek(fd_, -static_cast<off_t>(unused), SEEK_CUR);
+    return true;
 }
 
 // Reads and drops `count` bytes that were looked at in the pipe.
 void InputSource::Take(size_t count)
 {
-    char scratch[sizeof buffer_];
+    char scratch[4096];
     while (count > 0) {
-        const ssize_t got = read(fd_, scratch, count);
+        const ssize_t got = read(fd_, scratch, std::min(count, sizeof scratch));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
         count -= static_cast<size_t>(got);
@@ -89,17 +74,18 @@ void InputSource::Take(size_t count)
 }
 
 // The next bytes of a pipe, still in it; false where tee cannot be used.
-bool InputSource::LookIntoPipe(ssize_t* got)
+bool InputSource::LookIntoPipe(char* buffer, size_t size, ssize_t* got)
 {
-    Take(length_);  // All of the previous look was used.
-    position_ = length_ = 0;
+    Take(looked_);  // All of the previous look was used.
+    looked_ = 0;
     if (!peek_) peek_.emplace();
     if (!peek_->Open()) return false;
     for (;;) {
-        *got = peek_->Look(fd_, buffer_, sizeof buffer_);
+        *got = peek_->Look(fd_, buffer, size);
         if (*got >= 0 || errno == EINTR) {
-            if (*got >= 0) return true;
-            continue;
+            if (*got < 0) continue;
+            looked_ = static_cast<size_t>(*got);
+            return true;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             pollfd wait{fd_, POLLIN, 0};
@@ -109,36 +95,22 @@ bool InputSource::LookIntoPipe(ssize_t* got)
     }
 }
 
-bool InputSource::Fill()
+size_t InputSource::Read(char* buffer, size_t size)
 {
-    if (ended_) return false;
+    if (ended_) return 0;
     if (kind_ == InputKind::Pipe) {
         ssize_t got = -1;
-        if (LookIntoPipe(&got)) {
-            if (got > 0) {
-                length_ = static_cast<size_t>(got);
-                return true;
-            }
+        if (LookIntoPipe(buffer, size, &got)) {
+            if (got > 0) return static_cast<size_t>(got);
             ended_ = true;
-            return false;
+            return 0;
         }
         kind_ = InputKind::Stream;  // Not a pipe tee can read after all.
     }
-    if (reply_terminal_.Active()) {
-        position_ = 0;
-        length_ = reply_terminal_.ReadLine(buffer_);
-        if (length_ > 0) return true;
-        ended_ = true;
-        return false;
-    }
-    const size_t wanted = kind_ == InputKind::Stream ? 1 : sizeof buffer_;
+    const size_t wanted = kind_ == InputKind::Stream ? 1 : size;
     for (;;) {
-        const ssize_t got = read(fd_, buffer_, wanted);
-        if (got > 0) {
-            position_ = 0;
-            length_ = static_cast<size_t>(got);
-            return true;
-        }
+        const ssize_t got = read(fd_, buffer, wanted);
+        if (got > 0) return static_cast<size_t>(got);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Standard input was left non-blocking by whoever passed it
@@ -147,6 +119,6 @@ bool InputSource::Fill()
             if (poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
         }
         ended_ = true;
-        return false;
+        return 0;
     }
 }

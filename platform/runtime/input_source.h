@@ -1,8 +1,8 @@
-// Standard input as the reader's byte source, read without going past the
+// Standard input as it stands, read for the console without going past the
 // end of the reply's line, so that whatever follows stays for the next reader
 // of the same input (`(sinkos; cat) < file` shows every line after the reply):
-// - a terminal hands over one line at a time: the edited line
-//   (reply_terminal.h), or with the terminal's own editing one line per read;
+// - a terminal doing its own line editing hands over one line per read (one
+//   the console edits is read key by key instead: reply_terminal.h);
 // - a regular file is read in blocks, and the unused rest is given back with
 //   lseek after every read operation, so the offset is right on every exit;
 // - a pipe is looked at before it is read: tee(2) copies what waits in it to
@@ -11,6 +11,8 @@
 // - anything else (a socket, a device) is read one byte at a time; the byte
 //   that ends a number is taken from it too, as it cannot be put back (at a
 //   good reply's end that byte is the line end, which is the reply's own).
+// What a terminal or a device hands over cannot be put back: the console
+// keeps it.
 // The end of input, EIO (the terminal is gone) and EBADF (no standard input)
 // all read as the end of input.
 #pragma once
@@ -19,11 +21,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string_view>
-
-#include "platform/numeric/reader.h"
-#include "platform/runtime/line_editor.h"
-#include "platform/runtime/reply_terminal.h"
 
 enum class InputKind {
     Terminal,  // Line by line from the terminal driver.
@@ -49,37 +46,28 @@ class PeekPipe {
     int ends_[2];
 };
 
-class InputSource : public ByteSource {
+class InputSource {
   public:
     explicit InputSource(int fd);
 
-    // Edits the reply here when it is typed at a terminal.
-    void StartEditing();
-    void StopEditing() { reply_terminal_.Leave(); }
-    // Text written to standard output, for the editor's prompt.
-    void NoteWritten(std::string_view text) { reply_terminal_.NoteWritten(text); }
-
-    int Peek() override;
-    void Next() override;
-    // Hands bytes read ahead from a file back to it; takes from a pipe the
-    // bytes used of those looked at, and no more.
-    void GiveBack();
+    // Up to `size` bytes into `buffer`, blocking; 0 at the end of input. The
+    // bytes of the previous read have all been used.
+    size_t Read(char* buffer, size_t size);
+    // A read operation is over: `used` bytes of the last read were used, the
+    // `unused` ones after them not. Hands those back to a file; takes from a
+    // pipe the bytes used of those looked at, and no more. False where the
+    // bytes cannot be put back (a terminal, a device).
+    bool GiveBack(size_t used, size_t unused);
 
     InputKind Kind() const { return kind_; }
-    bool HoldsBytes() const { return position_ < length_; }  // Read ahead, not yet used.
 
   private:
     void Take(size_t count);
-    bool LookIntoPipe(ssize_t* got);
-    bool Fill();
+    bool LookIntoPipe(char* buffer, size_t size, ssize_t* got);
 
     int fd_;
     InputKind kind_;
     std::optional<PeekPipe> peek_;
-    ReplyTerminal reply_terminal_;
-    char buffer_[4096];
-    static_assert(sizeof buffer_ > LineEditor::MaxLine, "an edited line and its end fit");
-    size_t position_ = 0;
-    size_t length_ = 0;
+    size_t looked_ = 0;  // Bytes of the last look into the pipe, still in it.
     bool ended_ = false;
 };

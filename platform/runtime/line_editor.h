@@ -1,6 +1,6 @@
 // The reply's line editor: typed bytes in, the line and what the terminal
-// must show for it out. The console runs it on the terminal in raw mode; it
-// does no I/O of its own.
+// must show for it out. The console runs it over its port (a terminal in raw
+// mode, the page's keys); it does no I/O of its own.
 //
 // Keys:
 //   Left, Right, Ctrl+B, Ctrl+F       move by one character (a base character

@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
-#include "platform/runtime/line_editor.h"
 #include "platform/runtime/tty.h"
 
 bool ReplyTerminal::Enter(int fd)
@@ -23,65 +21,32 @@ bool ReplyTerminal::Enter(int fd)
     // The echo goes to the terminal, wherever standard output goes.
     if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
         echo_fd_ = UniqueFd(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    output_is_terminal_ = isatty(STDOUT_FILENO) != 0;
     tty::SaveSettings(fd);
     tcsetattr(fd, TCSANOW, &raw_);
     return true;
 }
 
-void ReplyTerminal::NoteWritten(std::string_view text)
+ConsolePort::Key ReplyTerminal::NextKey(int timeout_ms)
 {
-    if (!Active() || !output_is_terminal_) return;
-    const size_t line_end = text.rfind('\n');
-    if (line_end != std::string_view::npos) {
-        row_.clear();
-        text.remove_prefix(line_end + 1);
-    }
-    // A row longer than any line is no prompt to draw again.
-    if (row_.size() + text.size() > LineEditor::MaxLine)
-        row_.clear();
-    else
-        row_ += text;
-}
-
-size_t ReplyTerminal::ReadLine(char* buffer)
-{
-    LineEditor editor(row_, Columns());
-    std::string echo;
+    using Kind = ConsolePort::Key::Kind;
     for (;;) {
         TakeBackAfterStop();
-        echo.clear();
-        if (tty::TakeContinued()) editor.Redraw(&echo);
-        if (tty::TakeResized()) editor.Resize(Columns(), &echo);
-        Show(echo);
+        if (tty::TakeContinued()) return {Kind::Redraw};
+        if (tty::TakeResized()) return {Kind::Resized};
         pollfd fds[2] = {{fd_, POLLIN, 0}, {tty::WakeFd(), POLLIN, 0}};
-        const int timeout = editor.InSequence() ? static_cast<int>(EscapeTime.count()) : -1;
-        const int ready = poll(fds, 2, timeout);
+        const int ready = poll(fds, 2, timeout_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return 0;
+            return {Kind::Ended};
         }
-        if (ready == 0) {
-            editor.EndSequence();  // Nothing more came: a lone Escape.
-            continue;
-        }
+        if (ready == 0) return {Kind::TimeUp};
         if (fds[1].revents & POLLIN) tty::DrainWakeFd();
         if (fds[0].revents == 0) continue;
         char byte;
         const ssize_t got = read(fd_, &byte, 1);
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (got <= 0) return 0;  // Hung up (EIO) or gone.
-        echo.clear();
-        const LineEditor::State state = editor.Feed(byte, &echo);
-        Show(echo);
-        if (state == LineEditor::State::Editing) continue;
-        if (state == LineEditor::State::EndOfInput) return 0;
-        const size_t length = editor.CopyForReader(state, buffer);
-        if (state == LineEditor::State::Handed)
-            NoteWritten(editor.Line());  // The next line is drawn after it.
-        else
-            row_.clear();
-        return length;
+        if (got <= 0) return {Kind::Ended};  // Hung up (EIO) or gone.
+        return {Kind::Byte, byte};
     }
 }
 
@@ -101,9 +66,9 @@ int ReplyTerminal::Columns() const
     return 80;
 }
 
-void ReplyTerminal::Show(const std::string& echo)
+void ReplyTerminal::Echo(std::string_view echo)
 {
-    if (echo_ && !echo.empty()) WriteAll(echo_fd_ ? echo_fd_.Get() : fd_, echo, WhenFull::Wait);
+    if (echo_) WriteAll(echo_fd_ ? echo_fd_.Get() : fd_, echo, WhenFull::Wait);
 }
 
 // A stop put the settings back for the shell; raw mode again after it.

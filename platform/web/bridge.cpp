@@ -41,6 +41,10 @@ EM_JS(void, HostShow, (const uint8_t* rgba, int width, int height, int scale,
                     width: reduced_width, height: reduced_height } : null);
 });
 EM_JS(void, HostHide, (), { Module.sinkosHost.hide(); });
+EM_JS(int, HostColumns, (), {
+    const host = Module.sinkosHost;
+    return host.columns ? host.columns() : 80;
+});
 // clang-format on
 
 }  // namespace
@@ -79,6 +83,11 @@ void ShowPicture(ShownPicture full, int scale, const ShownPicture* reduced)
 void HidePicture()
 {
     HostHide();
+}
+
+int TerminalColumns()
+{
+    return HostColumns();
 }
 
 }  // namespace web

@@ -6,8 +6,10 @@
 //   typed              true: keys are typed at a terminal element, so the
 //                      reply is echoed and edited; false: the bytes are piped
 //                      in and read as they stand
-//   nextByte()         a promise of the next input byte (0..255), or -1 at
-//                      the end of input
+//   nextByte()         a promise of the next input byte (0..255), -1 at the
+//                      end of input, or -2 when the terminal's width changed
+//                      since the last call: the resize notice, which settles
+//                      a pending call at once (the key comes at the next one)
 //   keyWaiting(ms)     a promise, true once a byte waits or the input has
 //                      ended, false when `ms` milliseconds pass first; the
 //                      byte stays unread
@@ -21,6 +23,8 @@
 //                      height}, the picture fitted to the area, to show 1:1
 //                      instead (null otherwise)
 //   hide()             back to the text screen
+//   columns()          the terminal element's width in columns now, read
+//                      whenever the reply's line is drawn (80 without it)
 // Standard output and standard error go to the module's own `stdout` and
 // `stderr` byte callbacks, which the host passes too.
 #pragma once
@@ -30,7 +34,11 @@
 namespace web {
 
 bool InputTyped();
-int NextInputByte();                // Waits for it; -1 at the end of input.
+// Waits for it; EndOfInput, or WidthChanged first when the terminal's width
+// changed since the last call.
+inline constexpr int EndOfInput = -1;
+inline constexpr int WidthChanged = -2;
+int NextInputByte();
 bool InputWaiting(int timeout_ms);  // Waits up to `timeout_ms`; never takes the byte.
 struct PictureArea {
     int width = 0, height = 0;  // 0 x 0: no limit.
@@ -44,5 +52,6 @@ struct ShownPicture {
 };
 void ShowPicture(ShownPicture full, int scale, const ShownPicture* reduced);
 void HidePicture();
+int TerminalColumns();
 
 }  // namespace web

@@ -607,3 +607,115 @@ describe('sinkos.html alone, from file://', () => {
     await page.close();
   });
 });
+
+// The reply's line on the page is drawn from the line's state after the
+// prompt, as on a terminal: every edit leaves the prompt on its row, and a
+// change of the terminal's width draws it again in the new width.
+describe('the reply line on the page', () => {
+  let server;
+  before(async () => { server = await serve(path.join(webBuild, 'site')); });
+  after(async () => { await server.close(); });
+
+  // The screen once it reads `expected`; what it reads when it never does.
+  async function screenReads(page, expected) {
+    await page.waitForFunction((wanted) =>
+      [...document.querySelectorAll('#terminal .xterm-rows > div')]
+        .map((row) => row.textContent.trimEnd()).join('\n').trimEnd() === wanted,
+    { timeout: 5000 }, expected).catch(() => {});
+    return screenText(page);
+  }
+
+  test('Left, Backspace, Ctrl+U and Ctrl+W keep the prompt on its row', async () => {
+    const page = await open(server.url);
+    const steps = [
+      [() => page.keyboard.type('0 36'), '0 36'],
+      [async () => { await page.keyboard.press('ArrowLeft'); await page.keyboard.press('Backspace'); }, '0 6'],
+      [() => control(page, 'KeyU'), '6'],
+      [async () => { await page.keyboard.press('End'); await page.keyboard.type(' 99'); }, '6 99'],
+      [() => control(page, 'KeyW'), '6'],
+      [() => page.keyboard.type('360'), '6 360'],
+    ];
+    for (const [step, line] of steps) {
+      await step();
+      assert.equal(await screenReads(page, Prompt + line), Prompt + line);
+    }
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'picture');
+    assert.equal(pictureDifference(await readCanvas(page), runNative('6 360\n').picture), null);
+    await page.keyboard.press('x');
+    await endsWithStatus(page, 0);
+    await page.close();
+  });
+
+  // A tab like open()'s in which the test reaches the page's terminal
+  // (window.pageTerminal, to resize it as a narrower page would) and counts
+  // the key waits the program's time ran out on (window.timesUp).
+  async function openWatched(url) {
+    const page = await chromium.browser.newPage();
+    page.errors = [];
+    page.on('pageerror', (error) => page.errors.push(error.message));
+    await page.evaluateOnNewDocument(() => {
+      window.timesUp = 0;
+      const wrap = (name, wrapper) => {
+        let wrapped;
+        Object.defineProperty(window, name, {
+          configurable: true,
+          get: () => wrapped,
+          set: (original) => { wrapped = wrapper(original); },
+        });
+      };
+      wrap('Terminal', (Original) => class extends Original {
+        constructor(...options) {
+          super(...options);
+          window.pageTerminal = this;
+        }
+      });
+      wrap('Sinkos', (factory) => (options) => {
+        const host = options.sinkosHost;
+        const keyWaiting = host.keyWaiting.bind(host);
+        host.keyWaiting = async (ms) => {
+          const waiting = await keyWaiting(ms);
+          if (!waiting) window.timesUp += 1;
+          return waiting;
+        };
+        return factory(options);
+      });
+    });
+    await page.setViewport({ width: 1400, height: 1100 });
+    await page.goto(url);
+    await waitForText(page, Prompt);
+    return page;
+  }
+
+  test('the line is drawn again in the terminal\'s new width', async () => {
+    const page = await openWatched(server.url);
+    await page.keyboard.type('0 360');
+    await screenReads(page, `${Prompt}0 360`);
+    await page.evaluate(() => window.pageTerminal.resize(20, 25));
+    // 20 columns: the prompt and "0 3" fill the first row.
+    assert.equal(await screenReads(page, `${Prompt}0 3\n60`), `${Prompt}0 3\n60`);
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    assert.equal(await screenReads(page, `${Prompt}0 3`), `${Prompt}0 3`);
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'picture');
+    await page.keyboard.press('x');
+    await endsWithStatus(page, 0);
+    await page.close();
+  });
+
+  test('a lone Escape is dropped once its time is up, and the key after it counts', async () => {
+    const page = await openWatched(server.url);
+    await page.keyboard.type('0 ');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.timesUp > 0);
+    await page.keyboard.type('360');
+    assert.equal(await screenReads(page, `${Prompt}0 360`), `${Prompt}0 360`);
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'picture');
+    assert.equal(pictureDifference(await readCanvas(page), runNative('0 360\n').picture), null);
+    await page.keyboard.press('x');
+    await endsWithStatus(page, 0);
+    await page.close();
+  });
+});

@@ -44,14 +44,15 @@
   // when the module fits it anew (its key wait ends early for that).
   window.addEventListener('resize', () => {
     if (!terminalElement.hidden) fit.fit();
-    if (current) current.resized();
+    if (current) current.areaChanged();
   });
 
   function start() {
     const keys = [];      // Bytes typed and not yet read by the program.
     let waiter = null;    // {forKey, wake}: the module's wait, woken when a byte arrives.
+    let widthChanged = false;    // Not yet told to the program.
     let output = [];      // Bytes written and not yet on the terminal.
-    const run = { ended: false, push, resized };
+    const run = { ended: false, push, resized, areaChanged };
     current = run;
 
     function push(bytes) {
@@ -63,12 +64,24 @@
         wake(true);
       }
     }
-    // A key wait ends early, without a key, for the picture to be fitted anew.
-    function resized() {
+    // The page's area changed: a key wait ends early, without a key, for
+    // the picture to be fitted anew.
+    function areaChanged() {
       if (waiter && waiter.forKey) {
         const { wake } = waiter;
         waiter = null;
         wake(false);
+      }
+    }
+
+    // The terminal's width changed: the line being typed is drawn again.
+    function resized() {
+      if (run.ended) return;
+      widthChanged = true;
+      if (waiter && !waiter.forKey) {
+        const { wake } = waiter;
+        waiter = null;
+        wake(true);
       }
     }
 
@@ -88,11 +101,17 @@
     const host = {
       typed: true,
       nextByte() {
-        if (keys.length) return Promise.resolve(keys.shift());
+        const take = () => {
+          if (!widthChanged) return keys.shift();
+          widthChanged = false;
+          return -2;
+        };
+        if (keys.length || widthChanged) return Promise.resolve(take());
         return new Promise((resolve) => {
-          waiter = { forKey: false, wake: () => resolve(keys.shift()) };
+          waiter = { forKey: false, wake: () => resolve(take()) };
         });
       },
+      columns: () => term.cols,
       keyWaiting(ms) {
         if (keys.length) return Promise.resolve(true);
         return new Promise((resolve) => {
@@ -164,6 +183,7 @@
   }
 
   term.onData((data) => { if (current) current.push(encoder.encode(data)); });
+  term.onResize(() => { if (current) current.resized(); });
   // Once the run has ended, Tab leaves the terminal for the page's buttons.
   term.attachCustomKeyEventHandler((event) => !(event.key === 'Tab' && current && current.ended));
   // An on-screen keyboard's text comes as input events, which the terminal
