@@ -44,12 +44,14 @@ const files = {
 };
 
 // The folder.
+// Made anew: the service worker keeps whatever the folder holds.
 const site = path.join(options.out, 'site');
+fs.rmSync(site, { recursive: true, force: true });
 fs.mkdirSync(site, { recursive: true });
 for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(site, name), text);
 fs.writeFileSync(path.join(site, 'sinkos.js'), minified(read(path.join(options.module, 'sinkos.js')), 'js'));
 fs.copyFileSync(path.join(options.module, 'sinkos.wasm'), path.join(site, 'sinkos.wasm'));
-for (const icon of ['icon-192.png', 'icon-512.png'])
+for (const icon of ['icon-192.png'])
   fs.copyFileSync(path.join(options.icons, icon), path.join(site, icon));
 fs.copyFileSync(path.join(options.page, 'manifest.webmanifest'), path.join(site, 'manifest.webmanifest'));
 // The site's scripts are asked for once the page's text has painted, and
