@@ -6,20 +6,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
-import { Engines, launchEngine, serve, webBuild } from './support.mjs';
+import { Engines, launchEngine, serve, waitForPrompt, waitForState, webBuild } from './support.mjs';
 
 const require = createRequire(import.meta.url);
-const Prompt = 'zadej rozsahy x :';
 const AxeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-
-function waitForState(page, state) {
-  return page.wait((wanted) => document.body.dataset.state === wanted, state);
-}
-
-function waitForPrompt(page) {
-  return page.wait((wanted) => [...document.querySelectorAll('#terminal .xterm-rows > div')]
-    .some((row) => row.textContent.includes(wanted)), Prompt);
-}
 
 // axe-core's violations of the page as it stands, one line each: the rule,
 // its impact and the elements it names.

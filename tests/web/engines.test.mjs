@@ -8,36 +8,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Engines, launchEngine, pictureDifference, runNative, serve, webBuild } from './support.mjs';
-
-const Prompt = 'zadej rozsahy x :';
-
-// The terminal element's rows, as text, without trailing blank rows.
-function screenText(page) {
-  return page.evaluate(() =>
-    [...document.querySelectorAll('#terminal .xterm-rows > div')]
-      .map((row) => row.textContent.trimEnd())
-      .join('\n')
-      .trimEnd());
-}
-
-// The terminal paints its rows in an animation frame after it has taken the
-// text: waits for them to show `expected` before comparing.
-async function assertScreen(page, expected, message) {
-  await page.wait((wanted) => [...document.querySelectorAll('#terminal .xterm-rows > div')]
-    .map((row) => row.textContent.trimEnd()).join('\n').trimEnd() === wanted, expected)
-    .catch(() => {});
-  assert.equal(await screenText(page), expected, message);
-}
-
-function waitForPrompt(page) {
-  return page.wait((wanted) => [...document.querySelectorAll('#terminal .xterm-rows > div')]
-    .some((row) => row.textContent.includes(wanted)), Prompt);
-}
-
-function waitForState(page, state) {
-  return page.wait((wanted) => document.body.dataset.state === wanted, state);
-}
+import {
+  Engines, Prompt, launchEngine, pictureDifference, runNative, screenShowing, serve, waitForPrompt,
+  waitForState, webBuild,
+} from './support.mjs';
 
 async function exitStatus(page) {
   await waitForState(page, 'ended');
@@ -110,7 +84,7 @@ for (const name of Engines) {
                 assert.equal(await exitStatus(page), 'exit status 0');
                 // Back on the text screen that graphics cleared.
                 assert.equal(await page.evaluate(() => document.getElementById('screen').hidden), true);
-                await assertScreen(page, '');
+                assert.equal(await screenShowing(page, ''), '');
                 assert.deepEqual(await page.errors(), []);
                 await page.close();
               });
@@ -130,7 +104,7 @@ for (const name of Engines) {
               assert.equal(await exitStatus(page), `exit status ${status}`, reply);
               // The native output, with the reply echoed after the prompt.
               const expected = native(reply).stdout.replace(Prompt, Prompt + reply + '\n').trimEnd();
-              await assertScreen(page, expected, reply);
+              assert.equal(await screenShowing(page, expected), expected, reply);
             }
             assert.deepEqual(await page.errors(), []);
             await page.close();

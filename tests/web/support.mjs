@@ -280,6 +280,37 @@ class WebDriverPage extends EnginePage {
   async close() { await this.driver_.get('about:blank'); }
 }
 
+// What the page shows, read through an engine's page.
+export const Prompt = 'zadej rozsahy x :';
+
+// The terminal element's rows, as text, without trailing blank rows.
+export function screenText(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('#terminal .xterm-rows > div')]
+      .map((row) => row.textContent.trimEnd())
+      .join('\n')
+      .trimEnd());
+}
+
+// The terminal paints its rows in an animation frame after it has taken the
+// text: waits for them to show `expected`, then returns what they show.
+export async function screenShowing(page, expected) {
+  await page.wait((wanted) => [...document.querySelectorAll('#terminal .xterm-rows > div')]
+    .map((row) => row.textContent.trimEnd()).join('\n').trimEnd() === wanted, expected)
+    .catch(() => {});
+  return screenText(page);
+}
+
+export function waitForPrompt(page) {
+  return page.wait((wanted) => [...document.querySelectorAll('#terminal .xterm-rows > div')]
+    .some((row) => row.textContent.includes(wanted)), Prompt);
+}
+
+// The page's state: 'running', 'picture' or 'ended'.
+export function waitForState(page, state) {
+  return page.wait((wanted) => document.body.dataset.state === wanted, state);
+}
+
 // An X server of the caller's own on a display it picks: Xvfb writes the
 // display's number on the descriptor -displayfd names once it takes clients.
 export async function startXvfb({ width = 1600, height = 1200 } = {}) {
