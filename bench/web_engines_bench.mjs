@@ -2,8 +2,9 @@
 // ESR, WebKitGTK), from a server on 127.0.0.1 and as sinkos.html from
 // file://: from the Enter key's keydown to the moment the canvas with the
 // picture is shown, taken inside the page with performance.now() by
-// observers set up at the prompt (WebDriver classic has no hook before the
-// page's scripts, so load to prompt is left to web_bench.mjs). RUNS fresh
+// web_bench.mjs's observers, set up here at the prompt (WebDriver classic has
+// no hook before the page's scripts, so load to prompt is left to
+// web_bench.mjs). RUNS fresh
 // pages each, after one that is not counted; the median, the fastest and the
 // slowest are printed. Needs `cmake --build --preset web`.
 // Usage: node bench/web_engines_bench.mjs [RUNS] [ENGINE...]
@@ -11,28 +12,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Engines, launchEngine, serve, webBuild } from '../tests/web/support.mjs';
+import { observe, summary } from './web_times.mjs';
 
 const runs = Number(process.argv[2] || 10);
 const engines = process.argv.length > 3 ? process.argv.slice(3) : Engines;
-
-function observe() {
-  window.sinkosTimes = {};
-  const times = window.sinkosTimes;
-  window.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' && times.enter === undefined) times.enter = performance.now();
-  }, true);
-  const canvas = document.getElementById('screen');
-  new MutationObserver(() => {
-    if (times.picture === undefined && !canvas.hidden) times.picture = performance.now();
-  }).observe(canvas, { attributes: true });
-}
-
-const summary = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  return `median ${median.toFixed(1)} ms, fastest ${sorted[0].toFixed(1)}, slowest ` +
-    `${sorted[sorted.length - 1].toFixed(1)} (${sorted.length} runs)`;
-};
 
 const server = await serve(path.join(webBuild, 'site'));
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sinkos-single-'));
