@@ -15,7 +15,8 @@ import {
 
 async function exitStatus(page) {
   await waitForState(page, 'ended');
-  return page.evaluate(() => document.getElementById('status').textContent);
+  const [status] = await page.text('#status');
+  return status;
 }
 
 // The native runs, each once for all engines and origins.
