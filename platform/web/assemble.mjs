@@ -1,60 +1,86 @@
 // Assembles the page in its two forms:
-//   OUT/site/      index.html with its scripts and styles beside it, and the
-//                  module's sinkos.js and sinkos.wasm: for any static web host
+//   OUT/site/      index.html with its scripts and styles beside it, the
+//                  module's sinkos.js and sinkos.wasm, the web app manifest
+//                  with the program's icons, and the service worker that keeps
+//                  the site running offline: for any static web host
 //   OUT/sinkos.html  the same page in one file (the module with its wasm
 //                  inlined, the terminal library, the styles), which runs
-//                  offline and from file://
-// Usage: node assemble.mjs --page DIR --xterm DIR --module DIR --out DIR
+//                  offline and from file://; nothing to install there
+// Scripts and styles are minified (esbuild); the terminal library comes so.
+// Usage: node assemble.mjs --page DIR --xterm DIR --fit DIR --module DIR
+//          --icons DIR --out DIR
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
+import { transformSync } from 'esbuild';
 
 const { values: options } = parseArgs({
   options: {
     page: { type: 'string' },
     xterm: { type: 'string' },
+    fit: { type: 'string' },
     module: { type: 'string' },
+    icons: { type: 'string' },
     out: { type: 'string' },
   },
 });
-for (const name of ['page', 'xterm', 'module', 'out']) {
+for (const name of ['page', 'xterm', 'fit', 'module', 'icons', 'out']) {
   if (!options[name]) throw new Error(`assemble.mjs: --${name} is missing`);
 }
 
 const read = (file) => fs.readFileSync(file, 'utf8');
 // Source map comments point at files that are not shipped.
 const withoutSourceMap = (text) => text.replace(/\n\/\/# sourceMappingURL=\S+\s*$/, '\n');
+const minified = (text, loader) => transformSync(text, { loader, minify: true, legalComments: 'inline' }).code;
 
 const template = read(path.join(options.page, 'index.html'));
 const files = {
-  'xterm.css': read(path.join(options.xterm, 'css', 'xterm.css')),
-  'page.css': read(path.join(options.page, 'page.css')),
+  'xterm.css': minified(read(path.join(options.xterm, 'css', 'xterm.css')), 'css'),
+  'page.css': minified(read(path.join(options.page, 'page.css')), 'css'),
   'xterm.js': withoutSourceMap(read(path.join(options.xterm, 'lib', 'xterm.js'))),
-  'page.js': read(path.join(options.page, 'page.js')),
+  'addon-fit.js': withoutSourceMap(read(path.join(options.fit, 'lib', 'addon-fit.js'))),
+  'page.js': minified(read(path.join(options.page, 'page.js')), 'js'),
 };
 
 // The folder.
 const site = path.join(options.out, 'site');
 fs.mkdirSync(site, { recursive: true });
 for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(site, name), text);
-fs.copyFileSync(path.join(options.module, 'sinkos.js'), path.join(site, 'sinkos.js'));
+fs.writeFileSync(path.join(site, 'sinkos.js'), minified(read(path.join(options.module, 'sinkos.js')), 'js'));
 fs.copyFileSync(path.join(options.module, 'sinkos.wasm'), path.join(site, 'sinkos.wasm'));
+for (const icon of ['icon-192.png', 'icon-512.png'])
+  fs.copyFileSync(path.join(options.icons, icon), path.join(site, icon));
+fs.copyFileSync(path.join(options.page, 'manifest.webmanifest'), path.join(site, 'manifest.webmanifest'));
 fs.writeFileSync(path.join(site, 'index.html'), template);
+// The service worker keeps every file but itself, under a name that changes
+// with any of them.
+const kept = fs.readdirSync(site).filter((name) => name !== 'sw.js').sort();
+const version = crypto.createHash('sha256');
+for (const name of kept) version.update(name).update(fs.readFileSync(path.join(site, name)));
+fs.writeFileSync(path.join(site, 'sw.js'), minified(read(path.join(options.page, 'sw.js'))
+  .replace('@VERSION@', version.digest('hex').slice(0, 16))
+  .replace('@FILES@', JSON.stringify(['./', ...kept])), 'js'));
 
 // The single file: each <link> and <script src> replaced by its contents.
-// Text inside an inline element must not close it early.
+// Text inside an inline element must not close it early. There is no
+// manifest: a file is not installed.
 const inlineStyle = (text) => `<style>\n${text.replaceAll('</style', '<\\/style')}</style>`;
 const inlineScript = (text) => `<script>\n${text.replaceAll('</script', '<\\/script')}</script>`;
 const single = {
   ...files,
-  'sinkos.js': read(path.join(options.module, 'sinkos-single.js')),
+  'sinkos.js': minified(read(path.join(options.module, 'sinkos-single.js')), 'js'),
 };
-let html = template.replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, name) => {
+let html = template.replace(/<link rel="manifest"[^>]*>\n/, '');
+html = html.replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, name) => {
   if (!(name in single)) throw new Error(`assemble.mjs: no style ${name}`);
   return inlineStyle(single[name]);
 });
-html = html.replace(/<script src="([^"]+)"><\/script>/g, (_, name) => {
+// Inline scripts run as they are parsed: at the end of the body, in order,
+// as the deferred ones do.
+html = html.replace(/<script defer src="([^"]+)"><\/script>/g, (_, name) => {
   if (!(name in single)) throw new Error(`assemble.mjs: no script ${name}`);
   return inlineScript(single[name]);
 });
+if (/<link rel="manifest"|<script defer/.test(html)) throw new Error('assemble.mjs: the template changed');
 fs.writeFileSync(path.join(options.out, 'sinkos.html'), html);

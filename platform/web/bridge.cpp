@@ -27,8 +27,18 @@ EM_JS(int, HostWait, (int for_key, int timeout_ms), {
         });
     });
 });
-EM_JS(void, HostShow, (const uint8_t* rgba, int width, int height), {
-    Module.sinkosHost.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+EM_JS(void, HostArea, (int* width, int* height), {
+    const host = Module.sinkosHost;
+    const area = host.area ? host.area() : null;
+    HEAP32[width >> 2] = area ? Math.max(0, Math.floor(area.width)) : 0;
+    HEAP32[height >> 2] = area ? Math.max(0, Math.floor(area.height)) : 0;
+});
+EM_JS(void, HostShow, (const uint8_t* rgba, int width, int height, int scale,
+                       const uint8_t* reduced, int reduced_width, int reduced_height), {
+    const pixels = (at, w, h) => HEAPU8.subarray(at, at + w * h * 4);
+    Module.sinkosHost.show(pixels(rgba, width, height), width, height, scale,
+        reduced ? { rgba: pixels(reduced, reduced_width, reduced_height),
+                    width: reduced_width, height: reduced_height } : null);
 });
 EM_JS(void, HostHide, (), { Module.sinkosHost.hide(); });
 // clang-format on
@@ -52,9 +62,18 @@ bool InputWaiting(int timeout_ms)
     return HostWait(/*for_key=*/1, timeout_ms) != 0;
 }
 
-void ShowPicture(const uint8_t* rgba, int width, int height)
+PictureArea CurrentPictureArea()
 {
-    HostShow(rgba, width, height);
+    PictureArea area;
+    HostArea(&area.width, &area.height);
+    if (area.width == 0 || area.height == 0) return {};
+    return area;
+}
+
+void ShowPicture(ShownPicture full, int scale, const ShownPicture* reduced)
+{
+    HostShow(full.rgba, full.width, full.height, scale, reduced ? reduced->rgba : nullptr,
+             reduced ? reduced->width : 0, reduced ? reduced->height : 0);
 }
 
 void HidePicture()

@@ -57,6 +57,71 @@ async function exitStatus(page) {
   return page.evaluate(() => document.getElementById('status').textContent);
 }
 
+// The names in the page's accessibility tree, as a screen reader reads them.
+async function readableText(page) {
+  const names = [];
+  const walk = (node) => {
+    if (node.name) names.push(node.name);
+    for (const child of node.children || []) walk(child);
+  };
+  walk(await page.accessibility.snapshot());
+  return names;
+}
+
+async function waitForReadable(page, text) {
+  for (;;) {
+    const names = await readableText(page);
+    if (names.some((name) => name.includes(text))) return names;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+  }
+}
+
+// Saves downloads of `page` in a fresh folder; next() resolves with the
+// next one's picture.
+async function downloads(page) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sinkos-downloads-'));
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior',
+    { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  let waiting = null;
+  session.on('Browser.downloadProgress', (event) => {
+    if (event.state === 'completed' && waiting) waiting();
+  });
+  return {
+    next: () => new Promise((resolve) => {
+      waiting = () => {
+        const file = path.join(folder, 'sinkos.png');
+        const png = PNG.sync.read(fs.readFileSync(file));
+        fs.rmSync(file);
+        resolve({ width: png.width, height: png.height, rgba: png.data });
+      };
+    }),
+    remove: () => fs.rmSync(folder, { recursive: true, force: true }),
+  };
+}
+
+// A phone's screen: touch, and three device pixels to a CSS pixel.
+const phone = (width, height) => ({ width, height, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+
+// Where the page and the picture stand, in CSS pixels.
+function layout(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const shown = canvas.getBoundingClientRect();
+    const area = document.querySelector('main');
+    const line = document.getElementById('line');
+    return {
+      scrollWidth: document.documentElement.scrollWidth,
+      scrollHeight: document.documentElement.scrollHeight,
+      innerWidth, innerHeight,
+      area: { width: area.clientWidth, height: area.clientHeight },
+      canvas: { width: canvas.width, height: canvas.height },
+      shown: { right: shown.right, bottom: shown.bottom, width: shown.width, height: shown.height },
+      lineFits: line.scrollWidth <= line.clientWidth,
+    };
+  });
+}
+
 let chromium;
 before(async () => { chromium = await launchChromium(); });
 after(async () => { await chromium.close(); });
@@ -213,6 +278,7 @@ describe('the page from a server on 127.0.0.1', () => {
     const cases = [
       ['EGAVGA', { width: 1400, height: 1100 }, 2],
       ['EGAVGA', { width: 1400, height: 900 }, 1],
+      ['EGAVGA', { width: 800, height: 600 }, 1],
       ['CGA', { width: 2000, height: 1100 }, 3],
       ['IBM8514', { width: 1400, height: 1100 }, 1],
     ];
@@ -236,29 +302,210 @@ describe('the page from a server on 127.0.0.1', () => {
     }
   });
 
-  test('Save PNG saves the picture shown', async () => {
-    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'sinkos-downloads-'));
+  test('a picture larger than the window is reduced to fit it, by the same rule', async (t) => {
+    const cases = [
+      ['IBM8514', { width: 800, height: 600 }],
+      ['EGAVGA', phone(360, 640)],
+      ['EGAVGA', phone(390, 844)],
+      ['CGA', phone(430, 932)],
+    ];
+    for (const [family, viewport] of cases) {
+      await t.test(`${family} in ${viewport.width} x ${viewport.height}`, async () => {
+        const page = await open(`${server.url}?SINKOS_ADAPTER=${family}`, viewport);
+        await page.keyboard.type('0 360');
+        await page.keyboard.press('Enter');
+        await waitForState(page, 'picture');
+        const native = runNative('0 360\n', { env: { SINKOS_ADAPTER: family } }).picture;
+        const { area, canvas, shown, scrollWidth, innerWidth } = await layout(page);
+        // Shown 1:1, the tighter side filling the area, the other in proportion.
+        assert.deepEqual([shown.width, shown.height], [canvas.width, canvas.height]);
+        assert.ok(canvas.width === area.width || canvas.height === area.height, JSON.stringify({ area, canvas }));
+        assert.ok(canvas.width <= area.width && canvas.height <= area.height);
+        assert.ok(Math.abs(canvas.width / canvas.height - native.width / native.height) < 0.02);
+        assert.ok(shown.right <= innerWidth && scrollWidth <= innerWidth);
+        await page.close();
+      });
+    }
+  });
+
+  test('the picture is fitted anew when the window changes and the phone turns', async () => {
+    const page = await open(server.url, phone(390, 844));
+    await page.keyboard.type('0 360');
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'picture');
+    const steps = [
+      [phone(844, 390), (l) => l.canvas.height === l.area.height && l.canvas.height < 480],
+      [phone(1400, 1100), (l) => l.canvas.width === 640 && l.shown.width === 1280],
+      [phone(390, 844), (l) => l.canvas.width === l.area.width && l.shown.width === l.area.width],
+    ];
+    for (const [viewport, fits] of steps) {
+      await page.setViewport(viewport);
+      let now = await layout(page);
+      for (let tries = 0; !fits(now) && tries < 100; ++tries) {
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 20)));
+        now = await layout(page);
+      }
+      assert.ok(fits(now), `${viewport.width} x ${viewport.height}: ${JSON.stringify(now)}`);
+    }
+    await page.keyboard.press('x');
+    await endsWithStatus(page, 0);
+    await page.close();
+  });
+
+  test('on a phone nothing scrolls sideways, and the terminal is as wide as the screen', async (t) => {
+    for (const width of [360, 390, 430]) {
+      await t.test(`${width} px`, async () => {
+        const page = await open(server.url, phone(width, 844));
+        const fits = async (when) => {
+          const now = await layout(page);
+          assert.ok(now.scrollWidth <= now.innerWidth, `${when}: ${JSON.stringify(now)}`);
+          assert.ok(now.lineFits, `${when}: the line of what to do next is cut`);
+        };
+        await fits('at the prompt');
+        const terminal = await page.evaluate(() => {
+          const screen = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+          const area = document.querySelector('main').getBoundingClientRect();
+          return { right: screen.right, bottom: screen.bottom, areaRight: area.right, areaBottom: area.bottom };
+        });
+        assert.ok(terminal.right <= terminal.areaRight && terminal.bottom <= terminal.areaBottom,
+          JSON.stringify(terminal));
+        // A reply longer than the terminal's row wraps as at a narrow terminal.
+        const reply = '0' + ' '.repeat(60) + '360';
+        await page.keyboard.type(reply);
+        await page.waitForFunction(() => document.querySelector('#terminal .xterm-rows')
+          .textContent.replace(/\s+$/, '').endsWith('360'));
+        const rows = (await screenText(page)).split('\n');
+        assert.ok(rows.length >= 2 && rows.every((row) => row.length < 60), rows.join('|'));
+        await page.keyboard.press('Enter');
+        await waitForState(page, 'picture');
+        await fits('with the picture');
+        await page.keyboard.press('x');
+        await endsWithStatus(page, 0);
+        await fits('after the run');
+        await page.close();
+      });
+    }
+  });
+
+  test('on a touch screen a tap brings the keyboard, its reply is read, a tap ends the picture', async () => {
+    const page = await open(server.url, phone(390, 844));
+    const terminal = await (await page.$('#terminal')).boundingBox();
+    await page.touchscreen.tap(terminal.x + 100, terminal.y + 100);
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('xterm-helper-textarea')), true);
+    // An on-screen keyboard sends its text as input events without key codes,
+    // and its Enter as a line break.
+    await page.keyboard.sendCharacter('0 360');
+    await page.$eval('.xterm-helper-textarea', (textarea) => textarea.dispatchEvent(
+      new InputEvent('beforeinput', { inputType: 'insertLineBreak', bubbles: true, cancelable: true })));
+    await waitForState(page, 'picture');
+    assert.equal(await page.$eval('#hint', (hint) => hint.textContent), 'Tap or press a key to end it.');
+    const canvas = await (await page.$('#screen')).boundingBox();
+    await page.touchscreen.tap(canvas.x + canvas.width / 2, canvas.y + canvas.height / 2);
+    await endsWithStatus(page, 0);
+    await page.close();
+  });
+
+  test('the text paints before the scripts run, and nothing shifts as the screens appear', async () => {
+    // A context of its own: no service worker kept from the other tests
+    // answers before the network.
+    const context = await chromium.browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport(phone(390, 844));
+    await page.evaluateOnNewDocument(() => {
+      window.shifts = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.shifts += entry.value;
+      }).observe({ type: 'layout-shift', buffered: true });
+    });
+    // The terminal library comes late: the page's text is painted before.
+    await page.setCacheEnabled(false);
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (request.url().endsWith('/xterm.js')) setTimeout(() => request.continue(), 1000);
+      else request.continue();
+    });
+    await page.goto(server.url);
+    await waitForText(page, Prompt);
+    // The deferred scripts run just before DOMContentLoaded.
+    const painted = await page.evaluate(() => ({
+      paint: performance.getEntriesByName('first-contentful-paint')[0].startTime,
+      scripts: performance.getEntriesByType('navigation')[0].domContentLoadedEventStart,
+    }));
+    assert.ok(painted.paint + 500 < painted.scripts, JSON.stringify(painted));
+    await page.keyboard.type('0 360');
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'picture');
+    await page.keyboard.press('x');
+    assert.equal(await exitStatus(page), 'exit status 0');
+    assert.equal(await page.evaluate(() => window.shifts), 0);
+    await context.close();
+  });
+
+  test('Save PNG saves the last picture, while it is shown and after the run', async () => {
+    const page = await open(server.url);
+    const saved = await downloads(page);
     try {
-      const page = await open(server.url);
-      const session = await page.createCDPSession();
-      await session.send('Browser.setDownloadBehavior',
-        { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
-      const saved = new Promise((resolve) => session.on('Browser.downloadProgress', (event) => {
-        if (event.state === 'completed') resolve();
-      }));
+      const native = runNative('-180 180\n');
       await page.keyboard.type('-180 180');
       await page.keyboard.press('Enter');
       await waitForState(page, 'picture');
+      let next = saved.next();
       await page.click('#save');
-      await saved;
-      const png = PNG.sync.read(fs.readFileSync(path.join(downloads, 'sinkos.png')));
-      const native = runNative('-180 180\n');
-      assert.equal(pictureDifference({ width: png.width, height: png.height, rgba: png.data },
-        native.picture), null);
+      assert.equal(pictureDifference(await next, native.picture), null);
+      // The click left the next key to end the picture.
+      await page.keyboard.press('x');
+      await endsWithStatus(page, 0);
+      next = saved.next();
+      await page.click('#save');
+      assert.equal(pictureDifference(await next, native.picture), null);
       await page.close();
     } finally {
-      fs.rmSync(downloads, { recursive: true, force: true });
+      saved.remove();
     }
+  });
+
+  test('the keyboard alone reaches every button once the run has ended', async () => {
+    const page = await open(server.url);
+    const saved = await downloads(page);
+    try {
+      await page.keyboard.type('0 360');
+      await page.keyboard.press('Enter');
+      await waitForState(page, 'picture');
+      await page.keyboard.press('Enter');
+      await endsWithStatus(page, 0);
+      const focused = () => page.evaluate(() => document.activeElement.id);
+      assert.equal(await focused(), 'run-again');
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'save');
+      const next = saved.next();
+      await page.keyboard.press('Enter');
+      assert.equal(pictureDifference(await next, runNative('0 360\n').picture), null);
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('Tab');
+      await page.keyboard.up('Shift');
+      assert.equal(await focused(), 'run-again');
+      await page.keyboard.press('Enter');
+      await waitForText(page, Prompt);
+      await plotsAsNative(page, '0 90');
+      await page.close();
+    } finally {
+      saved.remove();
+    }
+  });
+
+  test('the prompt, the reply, a report and the exit status can be read', async () => {
+    const page = await open(server.url);
+    await waitForReadable(page, Prompt);
+    await page.keyboard.type('abc 1');
+    await page.keyboard.press('Enter');
+    await endsWithStatus(page, 106);
+    const names = await waitForReadable(page, 'Runtime error 106');
+    assert.ok(names.includes(`${Prompt}abc 1`), names.join('\n'));
+    assert.ok(names.includes('exit status 106'), names.join('\n'));
+    // Announced as they come: the terminal's live region and the status.
+    assert.equal(await page.$eval('#status', (status) => status.getAttribute('aria-live')), 'polite');
+    assert.ok(await page.$('#terminal [aria-live]'));
+    await page.close();
   });
 
   test('the page has the keyboard on load, and Run again runs the program anew', async () => {
@@ -277,6 +524,56 @@ describe('the page from a server on 127.0.0.1', () => {
     await page.keyboard.press('x');
     await endsWithStatus(page, 0);
     await page.close();
+  });
+});
+
+describe('the site installed and offline', () => {
+  test('the manifest names the program, its icons and a window of its own', async () => {
+    const server = await serve(path.join(webBuild, 'site'));
+    // A server of its own, an origin of its own; not a private window,
+    // where nothing is installed.
+    const page = await chromium.browser.newPage();
+    try {
+      await page.goto(server.url);
+      await waitForText(page, Prompt);
+      const session = await page.createCDPSession();
+      const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors, []);
+      const { errors } = await session.send('Page.getAppManifest');
+      assert.deepEqual(errors, []);
+      const manifest = JSON.parse(fs.readFileSync(path.join(webBuild, 'site/manifest.webmanifest'), 'utf8'));
+      assert.equal(manifest.name, 'sinkos');
+      assert.equal(manifest.display, 'standalone');
+      // The icons are the program's picture at their sizes.
+      for (const icon of manifest.icons) {
+        const png = PNG.sync.read(fs.readFileSync(path.join(webBuild, 'site', icon.src)));
+        assert.equal(`${png.width}x${png.height}`, icon.sizes);
+      }
+    } finally {
+      await page.close();
+      await server.close();
+    }
+  });
+
+  test('after the first visit the page runs with the server gone', async () => {
+    const server = await serve(path.join(webBuild, 'site'));
+    const context = await chromium.browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(`${server.url}?SINKOS_ADAPTER=CGA`);
+      await waitForText(page, Prompt);
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await server.close();
+      await page.setOfflineMode(true);
+      await page.reload();
+      await waitForText(page, Prompt);
+      await plotsAsNative(page, '0 360', { SINKOS_ADAPTER: 'CGA' });
+      await page.keyboard.press('x');
+      assert.equal(await exitStatus(page), 'exit status 0');
+    } finally {
+      await context.close();
+      await server.close().catch(() => {});
+    }
   });
 });
 

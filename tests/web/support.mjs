@@ -111,7 +111,8 @@ export function dumpReplies() {
 
 // Serves `directory` on 127.0.0.1 at a free port; close() ends it.
 export async function serve(directory) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+    '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = path.join(directory, name === '/' ? 'index.html' : name);
