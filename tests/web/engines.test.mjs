@@ -1,8 +1,9 @@
-// The page's session in each engine (support.mjs's Engines), from a server on
-// 127.0.0.1 (the folder build) and as sinkos.html copied alone and opened from
-// file://: replies drawn exactly as the native program draws them, a key
-// ending the picture, replies that fail with the native report and status,
-// and Run again. page.test.mjs tests the rest of the page in Chromium.
+// The page's session in the engines other than Chromium (support.mjs's
+// Engines), from a server on 127.0.0.1 (the folder build) and as sinkos.html
+// copied alone and opened from file://: replies drawn exactly as the native
+// program draws them, a key ending the picture, replies that fail with the
+// native report and status, and Run again. page.test.mjs tests all of the
+// page in Chromium.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -42,7 +43,8 @@ const Failures = [
   ['0 1e39', 205],  // beyond the stored format
 ];
 
-for (const name of Engines) {
+// page.test.mjs runs the same and more in Chromium.
+for (const name of Engines.filter((engine) => engine !== 'chromium')) {
   describe(name, () => {
     let engine;
     let server;
