@@ -175,8 +175,43 @@ const WaitMilliseconds = 30000;
 //   text(selector)              the text of every element that matches
 //   canvas(selector)            the canvas's pixels: {width, height, rgba}
 //   errors()                    the page's uncaught errors so far
+//   readableText()              the text the DOM gives the accessibility
+//                               tree, a line a node, blanks folded
+//   focused()                   the focused element's id ('' for none)
 //   close()
 class EnginePage {
+  // Read from the DOM, as Firefox's and WebKit's trees cannot be read over
+  // their protocols: every text node outside elements that are hidden, not
+  // rendered, or taken out of the tree with aria-hidden.
+  readableText() {
+    return this.evaluate(() => {
+      const exposed = (element) => {
+        for (let node = element; node; node = node.parentElement) {
+          if (node.hidden || node.getAttribute('aria-hidden') === 'true') return false;
+          const style = getComputedStyle(node);
+          if (style.display === 'none' || style.visibility === 'hidden') return false;
+        }
+        return !['SCRIPT', 'STYLE', 'NOSCRIPT'].includes(element.tagName);
+      };
+      const lines = [];
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = node.data.replace(/\s+/g, ' ').trim();
+        if (text && exposed(node.parentElement)) lines.push(text);
+      }
+      return lines.join('\n');
+    });
+  }
+
+  focused() {
+    return this.evaluate(() => {
+      const element = document.activeElement;
+      if (!element || element === document.body) return '';
+      // The terminal takes the keyboard in an element of its own inside it.
+      return element.id || element.closest('[id]')?.id || element.tagName.toLowerCase();
+    });
+  }
+
   text(selector) {
     return this.evaluate((wanted) =>
       [...document.querySelectorAll(wanted)].map((element) => element.textContent), selector);
