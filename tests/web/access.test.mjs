@@ -93,8 +93,9 @@ for (const name of Engines) {
           await page.press('Tab');
           order.push(await page.focused());
         }
-        assert.equal(order.indexOf('save'), order.indexOf('run-again') + 1,
-          `Tab went: ${order.join(', ')}`);
+        const reached = order.includes('run-again') && order.includes('save') &&
+          order.indexOf('save') === order.indexOf('run-again') + 1;
+        assert.ok(reached, `Tab went: ${order.join(', ')}`);
         assert.equal(await page.evaluate(() => document.getElementById('save').disabled), false);
         await page.press('Tab', { shift: true });
         assert.equal(await page.focused(), 'run-again');
