@@ -52,7 +52,22 @@ fs.copyFileSync(path.join(options.module, 'sinkos.wasm'), path.join(site, 'sinko
 for (const icon of ['icon-192.png', 'icon-512.png'])
   fs.copyFileSync(path.join(options.icons, icon), path.join(site, icon));
 fs.copyFileSync(path.join(options.page, 'manifest.webmanifest'), path.join(site, 'manifest.webmanifest'));
-fs.writeFileSync(path.join(site, 'index.html'), template);
+// The site's scripts are asked for once the page's text has painted, and
+// run in order: nothing of theirs stands between the page and its first
+// paint, which a slow network would otherwise delay by their whole size.
+const scripts = [...template.matchAll(/<script defer src="([^"]+)"><\/script>\n/g)];
+const loader = minified(`requestAnimationFrame(() => setTimeout(() => {
+  for (const name of ${JSON.stringify(scripts.map((match) => match[1]))}) {
+    const script = document.createElement('script');
+    script.src = name;
+    script.async = false;
+    document.body.appendChild(script);
+  }
+}));`, 'js');
+let siteHtml = template;
+for (const [tag] of scripts) siteHtml = siteHtml.replace(tag, '');
+fs.writeFileSync(path.join(site, 'index.html'),
+  siteHtml.replace('</body>', `<script>${loader}</script>\n</body>`));
 // The service worker keeps every file but itself, under a name that changes
 // with any of them.
 const kept = fs.readdirSync(site).filter((name) => name !== 'sw.js').sort();

@@ -426,12 +426,12 @@ describe('the page from a server on 127.0.0.1', () => {
     });
     await page.goto(server.url);
     await waitForText(page, Prompt);
-    // The deferred scripts run just before DOMContentLoaded.
+    // A script runs once it has come.
     const painted = await page.evaluate(() => ({
       paint: performance.getEntriesByName('first-contentful-paint')[0].startTime,
-      scripts: performance.getEntriesByType('navigation')[0].domContentLoadedEventStart,
+      script: performance.getEntriesByName(new URL('xterm.js', location.href).href)[0].responseEnd,
     }));
-    assert.ok(painted.paint + 500 < painted.scripts, JSON.stringify(painted));
+    assert.ok(painted.paint + 500 < painted.script, JSON.stringify(painted));
     await page.keyboard.type('0 360');
     await page.keyboard.press('Enter');
     await waitForState(page, 'picture');
@@ -464,22 +464,29 @@ describe('the page from a server on 127.0.0.1', () => {
     }
   });
 
-  test('the keyboard alone reaches every button once the run has ended', async () => {
+  test('the keyboard alone reaches every button, during the picture and after the run', async () => {
     const page = await open(server.url);
     const saved = await downloads(page);
+    const native = runNative('0 360\n').picture;
+    const focused = () => page.evaluate(() => document.activeElement.id);
     try {
       await page.keyboard.type('0 360');
       await page.keyboard.press('Enter');
       await waitForState(page, 'picture');
+      // Tab is not the picture's key: it reaches Save PNG.
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'save');
+      let next = saved.next();
+      await page.keyboard.press('Enter');
+      assert.equal(pictureDifference(await next, native), null);
       await page.keyboard.press('Enter');
       await endsWithStatus(page, 0);
-      const focused = () => page.evaluate(() => document.activeElement.id);
       assert.equal(await focused(), 'run-again');
       await page.keyboard.press('Tab');
       assert.equal(await focused(), 'save');
-      const next = saved.next();
+      next = saved.next();
       await page.keyboard.press('Enter');
-      assert.equal(pictureDifference(await next, runNative('0 360\n').picture), null);
+      assert.equal(pictureDifference(await next, native), null);
       await page.keyboard.down('Shift');
       await page.keyboard.press('Tab');
       await page.keyboard.up('Shift');

@@ -189,12 +189,17 @@
   terminalElement.addEventListener('click', () => term.focus());
 
   // While the picture is shown the terminal is hidden: any key (not a lone
-  // modifier) is the picture's key, except on the page's own buttons, and so
-  // is a tap or click on the picture.
+  // modifier, not Tab) is the picture's key, except on the page's own
+  // buttons, and so is a tap or click on the picture.
   document.addEventListener('keydown', (event) => {
     if (canvas.hidden || !current || event.target instanceof HTMLButtonElement) return;
-    if (['Shift', 'Control', 'Alt', 'Meta', 'CapsLock', 'Tab'].includes(event.key)) return;
+    if (['Shift', 'Control', 'Alt', 'Meta', 'CapsLock'].includes(event.key)) return;
     event.preventDefault();
+    // Tab takes the keyboard to the page's buttons instead.
+    if (event.key === 'Tab') {
+      save.focus();
+      return;
+    }
     current.push(event.key.length === 1 ? encoder.encode(event.key) : [0x1b]);
   });
   area.addEventListener('click', () => {
