@@ -397,8 +397,9 @@ function miniBrowser() {
 
 // WebKitGTK under Xvfb, driven by selenium-webdriver over W3C WebDriver
 // classic: the client made for that protocol, pointed at Debian's
-// WebKitWebDriver with usingServer's executor, so that it starts and
-// downloads nothing of its own.
+// WebKitWebDriver through a plain HTTP executor (what Builder's usingServer
+// makes), so that it neither starts a driver of its own nor runs
+// selenium-manager to download one. 4.46 is its last version for node 20.
 async function launchWebKit({ width, height }) {
   const { Capabilities, WebDriver } = await import('selenium-webdriver');
   const { Executor, HttpClient } = await import('selenium-webdriver/http/index.js');
