@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { launchChromium, serve, webBuild } from '../tests/web/support.mjs';
+import { observe, summary } from './web_times.mjs';
 
 const runs = Number(process.argv[2] || 20);
 const site = path.join(webBuild, 'site');
@@ -30,30 +31,6 @@ for (const name of pageFiles) {
 }
 console.log(`  ${'all'.padEnd(21)} ${(total / 1024).toFixed(1).padStart(6)} KB (target <= 220 KB)`);
 console.log(`sinkos.html    ${(gzip(path.join(webBuild, 'sinkos.html')) / 1024).toFixed(1)} KB gzip`);
-
-// Set up before the page's scripts: records when the prompt and the picture
-// first appear, and when Enter went down.
-function observe() {
-  window.sinkosTimes = {};
-  const times = window.sinkosTimes;
-  window.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' && times.enter === undefined) times.enter = performance.now();
-  }, true);
-  new MutationObserver(() => {
-    if (times.prompt === undefined &&
-        document.querySelector('#terminal .xterm-rows')?.textContent.includes('zadej rozsahy x :'))
-      times.prompt = performance.now();
-    const canvas = document.getElementById('screen');
-    if (times.picture === undefined && canvas && !canvas.hidden) times.picture = performance.now();
-  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-}
-
-const summary = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  return `median ${median.toFixed(1)} ms, fastest ${sorted[0].toFixed(1)}, slowest ` +
-    `${sorted[sorted.length - 1].toFixed(1)} (${sorted.length} runs)`;
-};
 
 const chromium = await launchChromium();
 const server = await serve(site);

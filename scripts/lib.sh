@@ -36,8 +36,10 @@ package_packages=(dpkg-dev)
 package_test_packages=(lintian devscripts mandoc desktop-file-utils man-db)
 
 # What the web build and its tests need: Debian's Emscripten, Node.js for the
-# page's assembly and tests, and Chromium to run the page in.
-web_packages=(emscripten nodejs chromium)
+# page's assembly and tests, and the three engines the page runs in: Chromium,
+# Firefox ESR, and WebKitGTK through its WebDriver (which also brings its
+# MiniBrowser; the tests run it under xvfb).
+web_packages=(emscripten nodejs chromium firefox-esr webkit2gtk-driver)
 
 # need_npm : npm, from Debian's package unless a Node.js install brought its own.
 need_npm() {
