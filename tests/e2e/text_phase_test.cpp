@@ -198,6 +198,25 @@ TEST_F(WithTempDir, EditingKeysEditTheReply)
     }
 }
 
+// With the terminal's echo off (`stty -echo`) the keys edit the reply (see
+// above) but nothing of it shows: only the prompt stands there.
+TEST_F(WithTempDir, NoEchoShowsNothingOfTheReply)
+{
+    PtyOptions options;
+    options.env = {{"SINKOS_SNAPSHOT", dir_ + "/plot.png"}};
+    options.configure = [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHO); };
+    PtySession session(options);
+    ReplyAndWaitForKeyMode(session, "0 3x\x7f\x1b[D\x1b[C60");
+    // Up to the clearing of the screen, where graphics begins.
+    const std::string clear = "\x1b[H\x1b[2J";
+    ASSERT_TRUE(session.WaitForText(clear)) << Visible(session.Output());
+    const std::string output = session.Output();
+    EXPECT_EQ(Visible(output.substr(0, output.find(clear))), Visible(Prompt));
+    session.Type("q");
+    ExpectExit(session, 0);
+    ExpectSettingsAsAtStart(session);
+}
+
 // The screen the session's output draws, as soon as it satisfies `done`
 // (or when nothing more comes for a while): typed keys are echoed some time
 // after they are typed.
@@ -424,6 +443,9 @@ TEST(TextPhase, BreakKeyWritesOneCaretCAndExits255)
         {"no echo at all", [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHO); },
          InputFrom::Terminal},
         {"reply read from a pipe, break key on the terminal", {}, InputFrom::Pipe},
+        // The editor is not in the way here: the terminal's own echo is on.
+        {"reply from a pipe, echo without ECHOCTL: the program writes ^C",
+         [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL); }, InputFrom::Pipe},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,6 +237,21 @@ class Window : public testing::Test {
         }
         ADD_FAILURE() << "no picture in the window " << error;
         return std::nullopt;
+    }
+
+    // Waits until the window shows `expected`; false when it does not in time.
+    static bool WaitForPicture(const support::Xvfb& server, unsigned long window,
+                               const support::WindowPicture& expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        std::string error;
+        do {
+            const std::optional<support::WindowPicture> picture =
+                support::CaptureWindow(server.Name(), window, &error);
+            if (picture && picture->rgb == expected.rgb) return true;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     std::string directory_;
@@ -581,8 +597,8 @@ TEST_F(Window, AKeyInTheTerminalEndsTheWait)
 }
 
 // Ctrl+Z typed at the terminal stops the program as in the terminal display,
-// with the shell's settings back; after fg the window shows the picture and
-// a key still ends the run.
+// with the shell's settings back; after fg the window, whose pixels were lost
+// meanwhile, shows the picture again and a key still ends the run.
 TEST_F(Window, CtrlZAtTheTerminalSuspendsAndFgShowsTheWindowAgain)
 {
     std::unique_ptr<support::Xvfb> server = StartServer();
@@ -599,12 +615,28 @@ TEST_F(Window, CtrlZAtTheTerminalSuspendsAndFgShowsTheWindowAgain)
         return session.Stopped() && support::SameSettings(now, session.SettingsAtStart());
     })) << "not stopped with the shell's settings: "
         << Describe(session.WaitForExit(0ms));
+    // While stopped the window loses its pixels: moved off the screen and
+    // back, it has nothing to show until the program draws it again (the
+    // server keeps no copy).
+    const std::optional<std::string> geometry = support::RunXClient(
+        server->Name(), {"xdotool", "getwindowgeometry", "--shell", std::to_string(window)},
+        Patience);
+    ASSERT_TRUE(geometry);
+    std::smatch place;
+    ASSERT_TRUE(std::regex_search(*geometry, place, std::regex("X=(-?[0-9]+)\nY=(-?[0-9]+)")))
+        << *geometry;
+    Xdotool(*server, {"windowmove", std::to_string(window), "4000", "4000"});
+    Xdotool(*server, {"windowmove", std::to_string(window), place[1], place[2]});
+    std::string error;
+    const std::optional<support::WindowPicture> lost =
+        support::CaptureWindow(server->Name(), window, &error);
+    ASSERT_TRUE(lost) << error;
+    ASSERT_FALSE(lost->rgb == before->rgb) << "the window kept its pixels: nothing to draw again";
     session.SignalGroup(SIGCONT);
     ASSERT_TRUE(session.WaitForSettings([](const termios& now) { return !(now.c_lflag & ICANON); }))
         << "the key wait did not take the terminal back";
-    const std::optional<support::WindowPicture> after = CapturePicture(*server, window);
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(after->rgb == before->rgb) << "the window does not show the picture again";
+    EXPECT_TRUE(WaitForPicture(*server, window, *before))
+        << "the window does not show the picture again";
     session.Type("x");
     ExpectEndedWithTerminalBack(session);
 }

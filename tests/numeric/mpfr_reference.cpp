@@ -4,6 +4,7 @@
 #include <mpfr.h>
 
 #include <cstdint>
+#include <tuple>
 
 namespace reference {
 namespace {
@@ -84,6 +85,54 @@ Extended Apply(Extended x, Function function)
     return Get(*result);
 }
 
+// The stored format's limits and layout.
+constexpr int StoredBits = 40;               // Significant bits, the leading one included.
+constexpr mpfr_exp_t SmallestStored = -127;  // MPFR's exponent of 2^-128.
+constexpr int StoredBias = 129;
+
+// The nearest value of 40 bits to `value` (64 bits), halfway cases away from
+// zero, as its six bytes; nullopt past the largest magnitude. `value` is
+// replaced by the stored value.
+std::optional<StoredBytes> Store(mpfr_ptr value)
+{
+    StoredBytes bytes{};
+    // Judged before rounding: a magnitude below 2^-128 is zero.
+    if (mpfr_zero_p(value) || mpfr_get_exp(value) < SmallestStored) {
+        mpfr_set_zero(value, 1);
+        return bytes;
+    }
+    // Half a unit of the 40th bit added to the magnitude (exact at 65 bits),
+    // then truncated to 40 bits: to nearest with ties away from zero.
+    const bool negative = mpfr_signbit(value);
+    const mpfr_exp_t exponent = mpfr_get_exp(value);  // value in [2^(e-1), 2^e).
+    Number rounded(Precision + 1);
+    mpfr_abs(*rounded, value, MPFR_RNDN);
+    Number half(2);
+    mpfr_set_ui_2exp(*half, 1, exponent - StoredBits - 1, MPFR_RNDN);
+    mpfr_add(*rounded, *rounded, *half, MPFR_RNDN);
+    mpfr_prec_round(*rounded, StoredBits, MPFR_RNDZ);
+
+    const mpfr_exp_t stored_exponent = mpfr_get_exp(*rounded) - 1 + StoredBias;
+    if (stored_exponent > 255) return std::nullopt;
+    // The 40 significant bits as an integer in [2^39, 2^40).
+    Number scaled(StoredBits);
+    mpfr_mul_2si(*scaled, *rounded, StoredBits - mpfr_get_exp(*rounded), MPFR_RNDN);
+    mpz_t integer;
+    mpz_init(integer);
+    mpfr_get_z(integer, *scaled, MPFR_RNDN);
+    uint64_t significand = 0;
+    mpz_export(&significand, nullptr, 1, sizeof significand, 0, 0, integer);
+    mpz_clear(integer);
+    const uint64_t word =
+        (significand - (uint64_t{1} << (StoredBits - 1))) | uint64_t{negative} << (StoredBits - 1);
+    bytes[0] = static_cast<uint8_t>(stored_exponent);
+    for (int i = 0; i < 5; ++i) bytes[1 + i] = static_cast<uint8_t>(word >> (8 * i));
+
+    mpfr_set(value, *rounded, MPFR_RNDN);
+    if (negative) mpfr_neg(value, value, MPFR_RNDN);
+    return bytes;
+}
+
 }  // namespace
 
 Extended Sine(Extended x)
@@ -136,6 +185,43 @@ std::string TextNextToHalfway(Extended x, int digits, bool above)
     const std::string result = "0." + std::string(text) + "e" + std::to_string(exponent);
     mpfr_free_str(text);
     return result;
+}
+
+std::optional<SampleModel> ModelSamples(const char* from_text, const char* to_text)
+{
+    SampleModel model;
+    Number from;
+    Number to;
+    for (auto [text, value, bytes] :
+         {std::tuple{from_text, *from, &model.from}, std::tuple{to_text, *to, &model.to}}) {
+        char* end = nullptr;
+        mpfr_strtofr(value, text, &end, 10, MPFR_RNDN);
+        if (*end != '\0' || !mpfr_number_p(value)) return std::nullopt;
+        const std::optional<StoredBytes> stored = Store(value);
+        if (!stored) return std::nullopt;
+        *bytes = *stored;
+    }
+    Number pi;
+    mpfr_const_pi(*pi, MPFR_RNDN);  // 0xC90FDAA22168C235 x 2^-62.
+    Number step;
+    mpfr_sub(*step, *to, *from, MPFR_RNDN);
+    mpfr_div_ui(*step, *step, 500, MPFR_RNDN);
+    for (unsigned long i = 1; i <= 500; ++i) {
+        Number x;
+        mpfr_mul_ui(*x, *step, i, MPFR_RNDN);
+        mpfr_add(*x, *x, *from, MPFR_RNDN);
+        Store(*x);  // Between the two ends: it fits.
+        Number angle;
+        mpfr_mul(*angle, *x, *pi, MPFR_RNDN);
+        mpfr_div_ui(*angle, *angle, 180, MPFR_RNDN);
+        Number sine;
+        Number cosine;
+        mpfr_sin(*sine, *angle, MPFR_RNDN);
+        mpfr_cos(*cosine, *angle, MPFR_RNDN);
+        model.sine[i - 1] = *Store(*sine);
+        model.cosine[i - 1] = *Store(*cosine);
+    }
+    return model;
 }
 
 }  // namespace reference

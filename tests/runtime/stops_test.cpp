@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/device_hooks.h"
 #include "platform/runtime/report_files.h"
 #include "platform/runtime/runtime.h"
 #include "tests/support/process.h"
@@ -241,6 +242,21 @@ TEST(RunError, PendingTextGoesOutFirst)
         RunError(106, Site{"plot/run_sequence.cpp", 19, 5});
     });
     EXPECT_EQ(stopped.out, "zadej rozsahy x :Runtime error 106 at 0105:0013.\n");
+}
+
+// With graphics open the stop closes it first (the device's hook writes the
+// snapshot and puts the screen back), then reports.
+TEST(RunError, ClosesGraphicsBeforeTheReport)
+{
+    const Stopped stopped = RunStopping([] {
+        SetDeviceHooks(DeviceHooks{nullptr, [] {
+                                       SetDeviceHooks(DeviceHooks{});
+                                       std::fputs("[graphics closed]", stdout);
+                                   }});
+        RunError(201, Site{"plot/curves.cpp", 14, 27});
+    });
+    EXPECT_EQ(stopped.status, 201);
+    EXPECT_EQ(stopped.out, "[graphics closed]Runtime error 201 at 041B:000E.\n");
 }
 
 TEST(RunError, ExitsWithTheCodeWhenStandardOutputIsClosed)

@@ -54,4 +54,21 @@ TEST(EncodeKitty, ChunksCarryThePngWithKeysOnTheFirstAndNoReplyOnEach)
     }
 }
 
+// A payload of whole chunks still ends on a chunk that says it is the last
+// (m=0); else the terminal waits for more and never shows the picture. One
+// row of noise grows the PNG a byte or so a pixel, so some width gives it.
+TEST(EncodeKitty, APayloadOfWholeChunksEndsOnTheLastOne)
+{
+    std::string out;
+    for (int width = 3000; width < 7000 && out.empty(); ++width) {
+        const Framebuffer fb = Noise(width, 1, 256);
+        const size_t payload = (Png(fb).size() + 2) / 3 * 4;
+        if (payload % 4096 == 0) out = EncodeKitty(fb);
+    }
+    ASSERT_FALSE(out.empty()) << "no width between 3000 and 7000 gives whole chunks";
+    const size_t last = out.rfind("\x1b_G");
+    EXPECT_EQ(out.compare(last, 11, "\x1b_Gq=2,m=0;"), 0) << out.substr(last, 11);
+    EXPECT_EQ(out.find("m=0;"), out.rfind("m=0;")) << "m=0 before the last chunk";
+}
+
 }  // namespace

@@ -5,14 +5,17 @@
 #include <sixel/sixel.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/graph/driver_file.h"
 #include "platform/graph/raster.h"
 #include "platform/terminal/picture.h"
 #include "tests/support/palette.h"
@@ -248,6 +251,45 @@ TEST(EncodeSixel, FramesThePictureAndDefinesOnlyTheColoursUsed)
         EXPECT_EQ(std::set<int>(registers.defined.begin(), registers.defined.end()), present);
         EXPECT_EQ(registers.defined.size(), present.size()) << "a register defined twice";
         for (int colour : registers.selected) EXPECT_TRUE(present.count(colour)) << colour;
+    }
+}
+
+// Each adapter's colours as the registers say them: every channel in percent
+// rounded to nearest (170 is 66.67, so 67), exactly, from its own driver file.
+TEST(EncodeSixel, DefinesEachAdaptersColoursInRoundedPercent)
+{
+    // Every channel value the driver files hold, and its percent.
+    const std::map<uint8_t, int> percent = {
+        {0x00, 0},  {0x0B, 4},  {0x15, 8},  {0x20, 13}, {0x2B, 17}, {0x33, 20},
+        {0x35, 21}, {0x40, 25}, {0x4A, 29}, {0x55, 33}, {0x60, 38}, {0x66, 40},
+        {0x6A, 42}, {0x75, 46}, {0x80, 50}, {0x8A, 54}, {0x95, 58}, {0x99, 60},
+        {0x9F, 62}, {0xAA, 67}, {0xB5, 71}, {0xBF, 75}, {0xCA, 79}, {0xCC, 80},
+        {0xD5, 84}, {0xDF, 87}, {0xEA, 92}, {0xF4, 96}, {0xFF, 100}};
+    for (const FamilyMode& family : Families) {
+        SCOPED_TRACE(family.family);
+        Result<Mode> mode = LoadDriverFile(SINKOS_SOURCE_DIR "/drivers", family);
+        ASSERT_TRUE(mode);
+        // One pixel of each colour.
+        Framebuffer fb(mode->colours, 1, mode->colours, mode->palette);
+        for (int x = 0; x < mode->colours; ++x) fb.Set(x, 0, static_cast<uint8_t>(x));
+        const std::string sixel = EncodeSixel(fb);
+        for (int colour = 0; colour < mode->colours; ++colour) {
+            const Rgb rgb = mode->palette[static_cast<size_t>(colour)];
+            ASSERT_TRUE(percent.contains(rgb.r) && percent.contains(rgb.g) &&
+                        percent.contains(rgb.b))
+                << "colour " << colour << ": a channel value missing from the table";
+            char text[32];
+            std::snprintf(text, sizeof text, "#%d;2;%d;%d;%d", colour, percent.at(rgb.r),
+                          percent.at(rgb.g), percent.at(rgb.b));
+            const std::string definition = text;
+            const size_t at = sixel.find(definition);
+            if (at == std::string::npos) {
+                ADD_FAILURE() << definition << " missing";
+                continue;
+            }
+            const char next = sixel[at + definition.size()];
+            EXPECT_FALSE(next >= '0' && next <= '9') << definition << next;
+        }
     }
 }
 

@@ -498,6 +498,51 @@ TEST(RenderSymbols, FitsTheGridKeepingTheAspectOnScreen)
     }
 }
 
+// The exact dot grid of a picture lit all over: the tighter side fills the
+// grid, the other is the picture's aspect rounded to the nearest dot, for odd
+// and even grids limited by either side (a size truncated, or rounded up,
+// misses a row that the aspect test above allows).
+TEST(RenderSymbols, TheFollowingSideIsRoundedToTheNearestDot)
+{
+    struct Case {
+        SymbolSet set;
+        int columns, rows, cell_width, cell_height;
+        int dots_x, dots_y;
+    };
+    const Case cases[] = {
+        // Limited by the width: 640 x 480 at 8 x 16 cells is 1.5 dot rows a column.
+        {SymbolSet::Braille, 81, 40, 8, 16, 162, 122},  // 121.5: halfway goes up
+        {SymbolSet::Braille, 83, 40, 8, 16, 166, 125},  // 124.5, not to the even 124
+        {SymbolSet::Braille, 80, 40, 8, 16, 160, 120},
+        {SymbolSet::Braille, 80, 40, 10, 22, 160, 109},  // 109.09
+        {SymbolSet::HalfBlocks, 81, 40, 8, 16, 81, 61},  // 60.75
+        {SymbolSet::HalfBlocks, 82, 40, 8, 16, 82, 62},  // 61.5
+        // Limited by the height: 5.33 braille dot columns a row.
+        {SymbolSet::Braille, 200, 23, 8, 16, 123, 92},   // 122.67
+        {SymbolSet::Braille, 201, 24, 8, 16, 128, 96},   // 128 exactly
+        {SymbolSet::Braille, 200, 25, 8, 16, 133, 100},  // 133.33
+        {SymbolSet::Ascii, 200, 23, 8, 16, 61, 46},      // 61.33
+        {SymbolSet::Ascii, 201, 25, 8, 16, 67, 50},      // 66.67
+    };
+    Framebuffer fb = Blank(640, 480);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) fb.Set(x, y, White);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << Name(c.set) << ": " << c.columns << "x" << c.rows
+                                        << " cells of " << c.cell_width << "x" << c.cell_height);
+        const Screen screen = Render(fb, c.set, c.columns, c.rows, c.cell_width, c.cell_height);
+        EXPECT_EQ(screen.errors, "");
+        int dots_x = 0, dots_y = 0;
+        for (const auto& [at, colour] : screen.LitDots(BlackBackground)) {
+            dots_x = std::max(dots_x, at.first + 1);
+            dots_y = std::max(dots_y, at.second + 1);
+        }
+        EXPECT_EQ(dots_x, c.dots_x);
+        EXPECT_EQ(dots_y, c.dots_y);
+    }
+}
+
 // A terminal that reports no size at all gets nothing drawn, and no crash.
 TEST(RenderSymbols, AGridWithoutCellsShowsNothing)
 {

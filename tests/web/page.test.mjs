@@ -260,6 +260,21 @@ describe('the page from a server on 127.0.0.1', () => {
     }
   });
 
+  test('a lone modifier leaves the picture up, and the next key ends it', async () => {
+    const page = await open(server.url);
+    await page.keyboard.type('0 360');
+    await page.keyboard.press('Enter');
+    await waitForState(page, 'picture');
+    for (const modifier of ['Shift', 'Control', 'Alt', 'Meta', 'CapsLock'])
+      await page.keyboard.press(modifier);
+    // A key ends the picture within milliseconds; none must come in half a second.
+    await assert.rejects(page.waitForFunction(() => document.body.dataset.state !== 'picture',
+      { timeout: 500 }));
+    await page.keyboard.press('q');
+    await endsWithStatus(page, 0);
+    await page.close();
+  });
+
   test('Ctrl+D on an empty line is the end of input', async () => {
     const page = await open(server.url);
     await control(page, 'KeyD');
