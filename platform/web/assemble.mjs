@@ -64,22 +64,24 @@ fs.copyFileSync(path.join(options.module, 'sinkos.wasm'), path.join(site, 'sinko
 for (const icon of ['icon-192.png'])
   fs.copyFileSync(path.join(options.icons, icon), path.join(site, icon));
 fs.copyFileSync(path.join(options.page, 'manifest.webmanifest'), path.join(site, 'manifest.webmanifest'));
-// The site's scripts are asked for once the page's text has painted, and
-// run in order: nothing of theirs stands between the page and its first
-// paint, which a slow network would otherwise delay by their whole size.
+// The page's scripts run once its text has painted, in order: nothing of
+// theirs stands between the page and its first paint, which their size (and
+// on the site a slow network) would otherwise delay.
+const afterFirstPaint = (body) => minified(`requestAnimationFrame(() => setTimeout(() => {
+  ${body}
+}));`, 'js');
+// The site asks for them then.
 const scripts = [...template.matchAll(/<script defer src="([^"]+)"><\/script>\n/g)];
-const loader = minified(`requestAnimationFrame(() => setTimeout(() => {
-  for (const name of ${JSON.stringify(scripts.map((match) => match[1]))}) {
+const loader = afterFirstPaint(`for (const name of ${JSON.stringify(scripts.map((match) => match[1]))}) {
     const script = document.createElement('script');
     script.src = name;
     script.async = false;
     document.body.appendChild(script);
-  }
-}));`, 'js');
+  }`);
 let siteHtml = template;
 for (const [tag] of scripts) siteHtml = siteHtml.replace(tag, '');
 fs.writeFileSync(path.join(site, 'index.html'),
-  siteHtml.replace('</body>', `<script>${loader}</script>\n</body>`));
+  siteHtml.replace('</body>', () => `<script>${loader}</script>\n</body>`));
 // The service worker keeps every file but itself, under a name that changes
 // with any of them.
 const kept = fs.readdirSync(site).filter((name) => name !== 'sw.js').sort();
@@ -103,11 +105,19 @@ html = html.replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, name) => {
   if (!(name in single)) throw new Error(`assemble.mjs: no style ${name}`);
   return inlineStyle(single[name]);
 });
-// Inline scripts run as they are parsed: at the end of the body, in order,
-// as the deferred ones do.
+// The single file holds them inline, kept from running as they are parsed
+// (a type the browser does not run), and puts each in a script of its own
+// then: a script put into the page runs at once, so they run in order.
+const heldType = 'text/x-sinkos-held';
 html = html.replace(/<script defer src="([^"]+)"><\/script>/g, (_, name) => {
   if (!(name in single)) throw new Error(`assemble.mjs: no script ${name}`);
-  return inlineScript(single[name]);
+  return inlineScript(single[name]).replace('<script>', `<script type="${heldType}">`);
 });
+const release = afterFirstPaint(`for (const held of document.querySelectorAll('script[type="${heldType}"]')) {
+    const script = document.createElement('script');
+    script.textContent = held.textContent;
+    held.replaceWith(script);
+  }`);
+html = html.replace('</body>', () => `<script>${release}</script>\n</body>`);
 if (/<link rel="manifest"|<script defer/.test(html)) throw new Error('assemble.mjs: the template changed');
 fs.writeFileSync(path.join(options.out, 'sinkos.html'), html);

@@ -623,6 +623,30 @@ describe('sinkos.html alone, from file://', () => {
       [`file://${folder}/sinkos.html?SINKOS_ADAPTER=HERC`]);
     await page.close();
   });
+
+  // Its scripts stand inline, but are held until the text has painted: the
+  // page is on the screen while the terminal library is still being run.
+  test('paints its text before its scripts run', async () => {
+    const page = await chromium.browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      Object.defineProperty(window, 'Terminal', {
+        configurable: true,
+        set(value) {
+          window.libraryRanAt = performance.now();
+          Object.defineProperty(window, 'Terminal', { value, writable: true, configurable: true });
+        },
+      });
+    });
+    await page.goto(`file://${folder}/sinkos.html`);
+    await waitForText(page, Prompt);
+    const times = await page.evaluate(() => ({
+      paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
+      library: window.libraryRanAt ?? null,
+    }));
+    assert.ok(times.paint !== null && times.library !== null, JSON.stringify(times));
+    assert.ok(times.paint < times.library, JSON.stringify(times));
+    await page.close();
+  });
 });
 
 // The reply's line on the page is drawn from the line's state after the
