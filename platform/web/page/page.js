@@ -142,6 +142,10 @@
         canvas.getContext('2d').putImageData(shown, 0, 0);
         terminalElement.hidden = true;
         canvas.hidden = false;
+        // The keyboard leaves the hidden terminal for the picture at once,
+        // not whenever the browser would notice.
+        if (terminalElement.contains(document.activeElement) || document.activeElement === document.body)
+          canvas.focus({ preventScroll: true });
         save.disabled = false;
         setState('picture');
       },
@@ -184,8 +188,10 @@
 
   term.onData((data) => { if (current) current.push(encoder.encode(data)); });
   term.onResize(() => { if (current) current.resized(); });
-  // Once the run has ended, Tab leaves the terminal for the page's buttons.
-  term.attachCustomKeyEventHandler((event) => !(event.key === 'Tab' && current && current.ended));
+  // Once the run has ended, Tab leaves the terminal for the page's buttons;
+  // while the picture is shown the terminal takes no key (the page does).
+  term.attachCustomKeyEventHandler((event) =>
+    canvas.hidden && !(event.key === 'Tab' && current && current.ended));
   // An on-screen keyboard's text comes as input events, which the terminal
   // leaves alone in its screen reader mode: taken here unless a key the
   // terminal took as a character came first (the input event repeats it).
