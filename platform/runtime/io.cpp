@@ -55,6 +55,14 @@ void UniqueFd::Reset(int fd)
     fd_ = fd;
 }
 
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
 bool WriteAll(int fd, std::string_view bytes, WhenFull when_full)
 {
     while (!bytes.empty()) {

@@ -2,6 +2,7 @@
 // file descriptors, and writing a whole buffer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ std::string BinaryDirectory();
 // each leading "../" taking one folder off it, which is exact as that path
 // has no links left; "" when the binary's folder is unknown.
 std::string FromBinaryDirectory(std::string_view relative);
+
+// What is left until `deadline`, for a poll's time limit: whole
+// milliseconds, 0 once it is past.
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
 
 // Owns one file descriptor and closes it when it goes.
 class UniqueFd {

@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/runtime/io.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // The shortest reply there is, ESC [ ? 1 c: fewer bytes waiting are a key.
 constexpr size_t MinReplyLength = 5;
-
-int MillisecondsLeft(Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left);
-}
 
 }  // namespace
 

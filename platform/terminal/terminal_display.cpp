@@ -72,13 +72,6 @@ constexpr std::string_view ShowCursor = "\x1b[?25h";
 constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 constexpr std::string_view ClearSequence = "\x1b[H\x1b[2J";
 
-int MillisecondsLeft(Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left);
-}
-
 GridSize QueryGrid()
 {
     GridSize grid;

@@ -195,9 +195,7 @@ class WindowDisplay final : public Display {
                 tty::DrainWakeFd();
                 return false;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            const int wait = static_cast<int>(std::max<long long>(left.count(), 0));
+            const int wait = MillisecondsLeft(deadline);
             if (events_ < 0) {
                 const int slice = std::min(wait, SliceMs);
                 if (WaitEvent(framebuffer, slice) != SinkosWindowNothing) return true;
