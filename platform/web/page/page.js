@@ -55,34 +55,29 @@
     const run = { ended: false, push, resized, areaChanged };
     current = run;
 
+    // Ends the module's wait, with `value` for a key wait.
+    function settle(value) {
+      const { wake } = waiter;
+      waiter = null;
+      wake(value);
+    }
+
     function push(bytes) {
       if (run.ended) return;
       for (const byte of bytes) keys.push(byte);
-      if (waiter) {
-        const { wake } = waiter;
-        waiter = null;
-        wake(true);
-      }
+      if (waiter) settle(true);
     }
     // The page's area changed: a key wait ends early, without a key, for
     // the picture to be fitted anew.
     function areaChanged() {
-      if (waiter && waiter.forKey) {
-        const { wake } = waiter;
-        waiter = null;
-        wake(false);
-      }
+      if (waiter && waiter.forKey) settle(false);
     }
 
     // The terminal's width changed: the line being typed is drawn again.
     function resized() {
       if (run.ended) return;
       widthChanged = true;
-      if (waiter && !waiter.forKey) {
-        const { wake } = waiter;
-        waiter = null;
-        wake(true);
-      }
+      if (waiter && !waiter.forKey) settle(true);
     }
 
     // Output goes to the terminal once the module yields, in one write.
